@@ -1,0 +1,11 @@
+// The wish list door's main program: start-up display, logo, main menu,
+// information screen and goodbye lines.
+#pragma once
+
+extern char MenuChoice;
+
+void ShowStartupCheck();
+void ContinuePrompt();
+void ShowInfoScreen();
+void ShowGoodbye();
+void MainMenuPass();

@@ -1,0 +1,34 @@
+// The interrupt-driven UART driver for COM1 to COM4.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/pc.h"
+
+extern bool ComPortOpen;
+extern uint16_t ComBase;
+extern uint16_t ComVector;
+extern uint16_t ComIrqMask;
+extern uint16_t PicBase;
+extern uint16_t SlavePic;
+extern InterruptHandler SavedComVector;
+extern uint8_t RxBuffer[1024];
+extern volatile uint16_t RxReadIndex;
+extern volatile uint16_t RxWriteIndex;
+extern volatile bool XoffReceived;
+extern bool UseCtsFlow;
+extern bool UseXonXoff;
+
+void ComOpen(int16_t port);
+void ComClose();
+void ComSetParams(int32_t rate, int16_t dataBits, int16_t parity, int16_t stopBits);
+void ComSetBaud(int32_t rate);
+void ComSetLine(int16_t dataBits, int16_t parity, int16_t stopBits);
+void ComSetFifo(int16_t level);
+bool ComCharReady();
+char ComGetChar();
+bool ComCarrier();
+void ComPutChar(char ch);
+void ComReceiveIsr();
+// Back to the closed state with empty buffers (start of the run).
+void ResetComDriver();

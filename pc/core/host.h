@@ -1,0 +1,66 @@
+// The host behind the PC: what pc/core needs from the machine it runs on.
+// pc/linux provides the real one (terminal, clocks, signals, programs);
+// pc/test provides the test PC (scripted keyboard, a clock the test
+// advances, no terminal). Only pc/ includes this header.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+struct LocalDateTime {
+  uint16_t year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
+  uint16_t hour, minute, second, hundredths;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Clock.
+  virtual LocalDateTime Now() = 0;
+  virtual uint64_t MonotonicMicros() = 0;
+  // Delay: draw the screen, then sleep (never spin). Returns early only for
+  // a pending signal (Ctrl-Break, hang-up, terminate).
+  virtual void Sleep(uint32_t ms) = 0;
+  // Block until a local key or a received character is there, or maxMs
+  // passed, or a signal is pending. Draws the screen first.
+  virtual void WaitForInput(uint32_t maxMs) = 0;
+  // Called from a serial I/O thread when received bytes were delivered;
+  // wakes WaitForInput. Thread-safe.
+  virtual void WakeForLineInput() = 0;
+
+  // Keyboard: PC key bytes as ReadLocalKey returns them (0 then scan code
+  // for an extended key).
+  virtual bool KeyWaiting() = 0;
+  virtual uint8_t ReadKey() = 0;  // blocks, drawing the screen first
+
+  // Sysop's screen.
+  virtual void Present() = 0;  // draw video memory now
+  virtual void Beep() = 0;
+  virtual bool HasTerminal() = 0;
+  // A copy of standard-output text for a host without terminal (stderr).
+  virtual void StdOutCopy(const char* text, int length) = 0;
+  // Local log-on line with echo and backspace; DOS error code.
+  virtual int ReadLine(char* line, int capacity, int* length) = 0;
+
+  // Run a program on the sysop's terminal (terminal in cooked mode for it);
+  // DOS error code.
+  virtual int RunProgram(const char* program, const char* commandTail) = 0;
+
+  // Pending asynchronous end: 255 for Ctrl-Break, 0 for hang-up or
+  // terminate, -1 for none. Consumed by the call.
+  virtual int TakePendingEnd() = 0;
+
+  // Final end, after the exit chain: put the terminal back and exit.
+  [[noreturn]] virtual void Exit(int code) = 0;
+};
+
+Host& CurrentHost();
+void SetHost(Host* host);
+
+// Checks the host's pending end (Ctrl-Break, SIGHUP, SIGTERM) and halts.
+// Called at console operations, key polls and line-status polls.
+void CheckPendingEnd();
+
+}  // namespace pc
