@@ -1,0 +1,4 @@
+// STUB: placeholder until the main program is written.
+#include "pc/pc.h"
+
+void ProgramMain() {}

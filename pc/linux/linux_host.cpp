@@ -1,0 +1,1 @@
+// STUB: placeholder until the Linux host is written.

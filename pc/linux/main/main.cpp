@@ -1,0 +1,7 @@
+// STUB: placeholder until the Linux host is written.
+#include "pc/pc.h"
+
+int main() {
+  ProgramMain();
+  Halt(0);
+}
