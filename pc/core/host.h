@@ -59,6 +59,16 @@ class Host {
 Host& CurrentHost();
 void SetHost(Host* host);
 
+// Sets up the machine before the program runs: command line, the start
+// video mode and first TextAttribute, vectors, the BIOS data area, the
+// serial lines. The host must be set first.
+void StartMachine(int argc, char** argv);
+
+// What the host reads from the machine to draw the sysop's screen.
+const uint8_t* VideoCells();                 // 80 x 25 cells, char then attribute
+void CursorScreenPosition(int& x, int& y);   // 1-based screen column and row
+uint16_t CursorShape();                      // 0x2000 hides the cursor
+
 // Checks the host's pending end (Ctrl-Break, SIGHUP, SIGTERM) and halts.
 // Called at console operations, key polls and line-status polls.
 void CheckPendingEnd();

@@ -45,4 +45,8 @@ namespace pc {
 Host& CurrentHost() { return *static_cast<Host*>(nullptr); }
 void SetHost(Host*) {}
 void CheckPendingEnd() {}
+void StartMachine(int, char**) {}
+const uint8_t* VideoCells() { return nullptr; }
+void CursorScreenPosition(int&, int&) {}
+uint16_t CursorShape() { return 0; }
 }
