@@ -69,6 +69,11 @@ const uint8_t* VideoCells();                 // 80 x 25 cells, char then attribu
 void CursorScreenPosition(int& x, int& y);   // 1-based screen column and row
 uint16_t CursorShape();                      // 0x2000 hides the cursor
 
+// A note for the sysop written to standard error after the terminal has
+// been put back at the end of the program (for example which QUILLORY_COMn
+// variable to set). Thread-safe.
+void AddExitNote(const char* note);
+
 // Checks the host's pending end (Ctrl-Break, SIGHUP, SIGTERM) and halts.
 // Called at console operations, key polls and line-status polls.
 void CheckPendingEnd();

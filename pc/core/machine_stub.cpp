@@ -36,8 +36,6 @@ void HaltIdleSignature() {}
 int ParamCount() { return {}; }
 int ParamStr(int, char*, int) { return {}; }
 bool GetEnv(const char*, char*, int, int*) { return {}; }
-int GetDir(uint8_t, char*, int, int*) { return {}; }
-int ChDir(const char*) { return {}; }
 int Exec(const char*, const char*) { return {}; }
 [[noreturn]] void Halt(uint16_t) { std::exit(0); }
 void IoCheck(int) {}
@@ -45,6 +43,7 @@ namespace pc {
 Host& CurrentHost() { return *static_cast<Host*>(nullptr); }
 void SetHost(Host*) {}
 void CheckPendingEnd() {}
+void AddExitNote(const char*) {}
 void StartMachine(int, char**) {}
 const uint8_t* VideoCells() { return nullptr; }
 void CursorScreenPosition(int&, int&) {}

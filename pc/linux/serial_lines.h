@@ -1,0 +1,12 @@
+// The lines behind COM1 to COM4 on Linux, chosen by QUILLORY_COM1 to
+// QUILLORY_COM4: a tty path, stdio, fd:N, tcp:HOST:PORT or
+// listen:[ADDR:]PORT, with ",telnet" or ",raw" to override the protocol.
+#pragma once
+
+namespace pc::linux_lines {
+
+// Reads the four variables and attaches a line to each COM port that has
+// one (a listen: line waits for its caller when the door opens the port).
+void OpenConfiguredLines();
+
+}  // namespace pc::linux_lines
