@@ -1,14 +1,164 @@
-// STUB: placeholder until this module is written.
+// Supervised input. Every wait for a key watches the call: the status line
+// is kept current, a caller idle for a little over three minutes, a caller
+// out of time and a remote caller without carrier end the door, idle time
+// goes to a multitasker, and the sysop's hot keys are acted on.
 #include "door/io/input.h"
+
+#include "door/caller_info.h"
+#include "door/io/output.h"
+#include "door/serial/multitasker.h"
+#include "door/serial/uart.h"
+#include "door/sysop/chat.h"
+#include "door/sysop/dos_shell.h"
+#include "door/sysop/status_line.h"
+#include "door/time_of_day.h"
 #include "pc/pc.h"
 
-const char* const CarrierLostText = "";
-const char* const IdleExpiredText = "";
-const char* const TimeExpiredText = "";
-char DoorReadKey() { return {}; }
-char LocalKey() { return {}; }
-bool DoorKeyPressed() { return {}; }
-void DoorReadLine(ShortString&, int16_t) {}
-int16_t MinutesOn() { return {}; }
-int16_t MinutesLeft() { return {}; }
-[[noreturn]] void EndDoor(const char*, bool) { Halt(0); }
+const char* const CarrierLostText = "Loss of Carrier Detected!  Returning to BBS!";
+const char* const IdleExpiredText = "Keyboard input time has expired!";
+const char* const TimeExpiredText = "Sorry, your time has expired!";
+
+namespace {
+
+constexpr char Backspace = 8;
+constexpr char CarriageReturn = 13;
+
+// Seconds without a key that make one idle step (a step needs more than
+// this), and the steps that end the door.
+constexpr int32_t IdleStepSeconds = 60;
+constexpr int16_t IdleStepsToEnd = 3;
+
+// Local hot keys (scan codes of extended keys).
+constexpr uint8_t ScanAltD = 32;
+constexpr uint8_t ScanF6 = 64;
+constexpr uint8_t ScanF7 = 65;
+constexpr uint8_t ScanF9 = 67;
+constexpr uint8_t ScanF10 = 68;
+constexpr uint8_t ScanHome = 71;
+
+bool ReceivedCharWaiting() { return RemoteCall() && ComCharReady(); }
+
+// A local key is waiting or, on a remote call, a received character.
+bool AnyKeyWaiting() { return LocalKeyWaiting() || ReceivedCharWaiting(); }
+
+// Starts a supervised wait and waits until a key is waiting on either side,
+// taking nothing. The reference time and the idle steps live for this wait
+// only; the carrier is tested once, before the wait.
+void SupervisedWait(bool delayEachPass) {
+  int32_t reference = SecondsOfDay();
+  DrawStatusLine(false);
+  int16_t idleSteps = 0;
+  if (RemoteCall() && !ComCarrier()) EndDoor(CarrierLostText, false);
+  for (;;) {
+    if (delayEachPass) Delay(1);
+    if (AnyKeyWaiting()) return;
+    const int32_t now = SecondsOfDay();
+    if (ElapsedSeconds(reference, now) > IdleStepSeconds) {
+      DrawStatusLine(false);
+      reference = SecondsOfDay();
+      ++idleSteps;
+      if (idleSteps >= IdleStepsToEnd) EndDoor(IdleExpiredText, true);
+    }
+    if (MinutesLeft() < 1) EndDoor(TimeExpiredText, true);
+    if (MultitaskerKind != 0) ReleaseTimeSlice();
+  }
+}
+
+bool IsControlCharacter(char c) {
+  const uint8_t b = static_cast<uint8_t>(c);
+  return b < 32 || b == 127;
+}
+
+// The edited line. With takeControls false, control characters other than
+// Backspace and Enter are ignored like a key past the maximum.
+void ReadEditedLine(ShortString& text, int16_t maximum, bool takeControls) {
+  int limit = maximum <= 0 ? 80 : maximum;
+  if (limit > 255) limit = 255;
+  ShortString line = Str("");
+  for (;;) {
+    const char key = DoorReadKey();
+    if (key == Backspace) {
+      if (line.length > 0) {
+        --line.length;
+        DoorWrite(StrChar(Backspace));
+      }
+    } else if (key == CarriageReturn) {
+      text = line;
+      DoorWriteLn("");
+      return;
+    } else if (!takeControls && IsControlCharacter(key)) {
+      // Not part of a line.
+    } else if (line.length < limit) {
+      AppendChar(line, key);
+      DoorWrite(StrChar(key));
+    }
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void EndDoor(const char* message, bool pause) {
+  DoorGotoXY(1, 23);
+  DoorColor(14, 0);
+  DoorWriteLn("");
+  DoorWriteLn(message);
+  if (pause) Delay(1000);
+  Halt(0);
+}
+
+char DoorReadKey() {
+  for (;;) {
+    SupervisedWait(false);
+    if (LocalKeyWaiting()) {
+      const char key = LocalKey();
+      if (key != 0) return key;
+      // A hot key was handled: a fresh wait.
+      continue;
+    }
+    return ComGetChar();
+  }
+}
+
+void DoorAwaitKey() { SupervisedWait(true); }
+
+char LocalKey() {
+  const char key = static_cast<char>(ReadLocalKey());
+  if (key != 0) return key;
+  switch (ReadLocalKey()) {
+    case ScanAltD:
+      DosShell();
+      break;
+    case ScanF6:
+      CallerInfo.MinutesAllowed = static_cast<int16_t>(CallerInfo.MinutesAllowed - 5);
+      DrawStatusLine(false);
+      break;
+    case ScanF7:
+      CallerInfo.MinutesAllowed = static_cast<int16_t>(CallerInfo.MinutesAllowed + 5);
+      DrawStatusLine(false);
+      break;
+    case ScanF9:
+      Halt(0);
+    case ScanF10:
+      if (!ChatActive) ChatMode();
+      break;
+    case ScanHome:
+      StatusHelpShown = !StatusHelpShown;
+      DrawStatusLine(true);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+bool DoorKeyPressed() { return AnyKeyWaiting(); }
+
+void DoorReadLine(ShortString& text, int16_t maximum) { ReadEditedLine(text, maximum, true); }
+
+void DoorReadPrintableLine(ShortString& text, int16_t maximum) { ReadEditedLine(text, maximum, false); }
+
+int16_t MinutesOn() {
+  return static_cast<int16_t>(ElapsedSeconds(SecondsOfDay(StartTime), SecondsOfDay()) / 60);
+}
+
+int16_t MinutesLeft() { return static_cast<int16_t>(CallerInfo.MinutesAllowed - MinutesOn()); }

@@ -11,6 +11,14 @@ char DoorReadKey();
 char LocalKey();
 bool DoorKeyPressed();
 void DoorReadLine(ShortString& text, int16_t maximum);
+// DoorReadLine for text that is stored and shown to other callers: control
+// characters (0 to 31 and 127) other than Backspace and Enter are ignored
+// like a key past the maximum (not echoed, not stored).
+void DoorReadPrintableLine(ShortString& text, int16_t maximum);
+// A supervised wait as DoorReadKey's (status line, carrier, idle steps,
+// time limit, idle time given away), with a 1 ms pause each pass, that
+// returns as soon as a key is waiting on either side and takes nothing.
+void DoorAwaitKey();
 int16_t MinutesOn();
 int16_t MinutesLeft();
 
