@@ -1,16 +1,109 @@
-// STUB: placeholder until this module is written.
+// Start-up of the door kit and the shut-down that runs at every end of the
+// program. The configuration file and the local log-on are read by
+// ReadConfig (config_file.cpp).
 #include "door/startup/door_start.h"
+
+#include <cstring>
+
+#include "door/caller_info.h"
+#include "door/io/output.h"
+#include "door/serial/multitasker.h"
+#include "door/serial/uart.h"
+#include "door/sysop/status_line.h"
+#include "door/time_of_day.h"
 #include "pc/pc.h"
 
-int16_t IrqOverride{};
-ExitProcedure PreviousExitHandler{};
-uint16_t VideoSegment{};
-int16_t DetectedMultitasker{};
-bool StatusLineDrawn{};
-void DoorStart() {}
-void ReadConfig() {}
-void DoorShutdown() {}
-bool FileExists(const ShortString&) { return {}; }
-ShortString FirstNameOf(const ShortString&) { return Str(""); }
-void LocalMessage(const ShortString&, bool) {}
-[[noreturn]] void StartupError(const ShortString&) { Halt(0); }
+int16_t IrqOverride = 0;
+ExitProcedure PreviousExitHandler = nullptr;
+uint16_t VideoSegment = 0xB800;
+int16_t DetectedMultitasker = 0;
+bool StatusLineDrawn = false;
+
+namespace {
+
+const char kBell = '\x07';
+
+void WriteBells() {
+  const char bells[2] = {kBell, kBell};
+  StdOutWrite(bells, 2);
+}
+
+// Argument 2 as IrqOverride: a number 0 to 15; text that is no number gives
+// 0 without a word, a number out of range ends the program.
+void TakeIrqOverride() {
+  IrqOverride = 0;
+  if (ParamCount() < 2) return;
+  char argument[256];
+  int length = ParamStr(2, argument, 255);
+  int32_t value = 0;
+  if (!StrToInt32(Str(argument, length), value)) value = 0;
+  if (value < 0 || value > 15) StartupError(Str("ERROR: Invalid Nonstandard IRQ!"));
+  IrqOverride = static_cast<int16_t>(value);
+}
+
+}  // namespace
+
+void LocalMessage(const ShortString& text, bool error) {
+  if (error) WriteBells();
+  StdOutWrite("\xFE ", 2);
+  StdOutWrite(text.text, text.length);
+  StdOutWrite("\r\n", 2);
+}
+
+[[noreturn]] void StartupError(const ShortString& text) {
+  LocalMessage(text, true);
+  Halt(0);
+}
+
+bool FileExists(const ShortString& name) {
+  if (name.length == 0) return false;
+  return FileCanOpenReadWrite(ToCString(name).text);
+}
+
+ShortString FirstNameOf(const ShortString& userName) {
+  const void* blank = std::memchr(userName.text, ' ', userName.length);
+  if (blank == nullptr) return userName;
+  return Str(userName.text, static_cast<int>(static_cast<const char*>(blank) - userName.text));
+}
+
+void DoorStart() {
+  DetectedMultitasker = static_cast<int16_t>(DetectMultitasker());
+
+  // From here on every end of the program runs DoorShutdown.
+  PreviousExitHandler = ExitProc;
+  ExitProc = DoorShutdown;
+
+  VideoSegment = StartVideoMode() == 7 ? 0xB000 : 0xB800;
+
+  ReadConfig();
+  CallerInfo.FirstName = FirstNameOf(CallerInfo.UserName);
+  TakeIrqOverride();
+
+  ComOpen(CallerInfo.ComPort);
+  ComSetParams(CallerInfo.LockedBaud != 0 ? CallerInfo.LockedBaud : CallerInfo.BaudRate, 8, 0, 1);
+
+  uint16_t hour, minute, second, hundredths;
+  GetTime(hour, minute, second, hundredths);
+  StartTime = ClockTime{hour, minute, second};
+
+  SnowCheck = false;
+  TextAttribute = 7;
+  ClearWindow();
+  SetWindow(1, 1, 80, 23);
+  DrawStatusLine(true);
+}
+
+void DoorShutdown() {
+  ExitProc = PreviousExitHandler;
+  DoorColor(7, 0);
+  ComClose();
+  TextAttribute = 7;
+  // An error of the start-up stands where the door was started, perhaps on
+  // rows 24 and 25: those rows are blanked only when they hold the status
+  // line, so the sysop can still read why the door ended.
+  if (StatusLineDrawn) {
+    SetWindow(1, 24, 80, 25);
+    ClearWindow();
+  }
+  ExitProc = nullptr;
+}

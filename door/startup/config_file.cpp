@@ -1,0 +1,118 @@
+// The command line and the five-line configuration file, then either the
+// local log-on or the drop-file reader of the configured BBS type.
+#include <cstring>
+
+#include "door/caller_info.h"
+#include "door/startup/door_start.h"
+#include "door/startup/drop_files.h"
+#include "door/startup/pcboard.h"
+#include "pc/pc.h"
+
+namespace {
+
+using DropFileReader = void (*)();
+
+struct BbsType {
+  const char* keyword;
+  DropFileReader reader;
+};
+
+// Searched in this order; the first equal keyword wins.
+const BbsType kBbsTypes[] = {
+    {"GAP", ReadDoorSys},   {"PCB", ReadPcboard},     {"SF", ReadSfdoors},  {"RBBS", ReadDorinfo},
+    {"WC", ReadCallinfo},   {"TRIBBS", ReadTribbsSys}, {"WWIV", ReadChainTxt},
+};
+
+DosFile ConfigFile;
+ShortString ConfigName;  // argument 1 exactly as typed
+ShortString BbsKeyword;  // line 1
+
+// Two BELs, 0xFE, the text before the quoted part, the quoted part, the text
+// after it, CR LF; then the end of the program. The quoted part is written
+// as it stands, however long.
+[[noreturn]] void QuotedError(const char* before, const ShortString& quoted, const char* after) {
+  StdOutWrite("\x07\x07\xFE ", 4);
+  StdOutWrite(before, static_cast<int>(std::strlen(before)));
+  StdOutWrite(quoted.text, quoted.length);
+  StdOutWrite(after, static_cast<int>(std::strlen(after)));
+  StdOutWrite("\r\n", 2);
+  Halt(0);
+}
+
+ShortString ReadConfigLine() {
+  char line[256];
+  int length = ReadTextLine(ConfigFile, line, 255);
+  if (length < 0) length = 0;
+  return Str(line, length);
+}
+
+ShortString Argument(int index) {
+  char text[256];
+  int length = ParamStr(index, text, 255);
+  if (length < 0) length = 0;
+  return Str(text, length);
+}
+
+// The name at the local keyboard, asked again while it is empty.
+void LocalLogon() {
+  LocalMessage(Str("Local Logon"), false);
+  do {
+    const char prompt[] = "\xFE Please enter your name: ";
+    StdOutWrite(prompt, static_cast<int>(sizeof prompt - 1));
+    char line[256];
+    int length = 0;
+    IoCheck(StdInReadLine(line, 255, &length));
+    if (length < 0) length = 0;
+    CallerInfo.UserName = Str(line, length);
+  } while (CallerInfo.UserName.length == 0);
+}
+
+}  // namespace
+
+void ReadConfig() {
+  if (ParamCount() < 1) StartupError(Str("ERROR: Config file name not specified on command line!"));
+  ConfigName = Argument(1);
+
+  AssignFile(ConfigFile, ToCString(ConfigName).text);
+  if (ResetText(ConfigFile) != 0) QuotedError("ERROR: Unable to open file '", ConfigName, "'!");
+  // Linux BBSes write their files with LF line ends.
+  ConfigFile.lineFeedEndsLine = true;
+
+  BbsKeyword = ReadConfigLine();
+  CallerInfo.DropPath = ReadConfigLine();
+  CallerInfo.ConfigLine3 = ReadConfigLine();
+  CallerInfo.ConfigLine4 = ReadConfigLine();
+  CallerInfo.LockedBaud = ReadTextNumber(ConfigFile);
+  if (TextIoResult(ConfigFile) != 0) {
+    // The descriptor is given back before the end; nothing is reported
+    // about the close.
+    CloseFile(ConfigFile);
+    QuotedError("Error in configuration file '", ConfigName, "'!");
+  }
+  IoCheck(CloseFile(ConfigFile));
+
+  if (ParamCount() >= 2 && Equal(UpperCase(Argument(2)), "/L")) {
+    LocalLogon();
+    return;
+  }
+
+  if (CallerInfo.DropPath.length == 0 || CallerInfo.DropPath.text[CallerInfo.DropPath.length - 1] != '\\')
+    AppendChar(CallerInfo.DropPath, '\\');
+
+  ShortString keyword = UpperCase(BbsKeyword);
+  DropFileReader reader = nullptr;
+  for (const BbsType& type : kBbsTypes) {
+    if (Equal(keyword, type.keyword)) {
+      reader = type.reader;
+      break;
+    }
+  }
+  if (reader == nullptr) QuotedError("Error in configuration--invalid BBS type '", keyword, "'!");
+  reader();
+
+  if (CallerInfo.LockedBaud != 0) {
+    ShortString text = Str("Serial port locked at: ");
+    Append(text, StrInt(CallerInfo.LockedBaud));
+    LocalMessage(text, false);
+  }
+}
