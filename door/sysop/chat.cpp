@@ -328,7 +328,10 @@ void ChatPutChar(char c) {
     return;
   }
   EraseLeft(79 - blankColumn);
-  DoorWriteLn(" ");
+  // The blank ends the erased row. With the blank in column 79 the cursor
+  // already stands at column 80, where a blank would wrap and leave an empty
+  // row: the line end alone follows.
+  DoorWriteLn(blankColumn == 79 ? "" : " ");
   for (int16_t column = static_cast<int16_t>(blankColumn + 1); column <= 79; ++column) {
     DoorWrite(StrChar(static_cast<char>(copy[(column - 1) * 2])));
   }
