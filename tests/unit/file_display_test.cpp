@@ -1,0 +1,208 @@
+// Text file display on the test PC: whole files, the stop prompt every so
+// many lines with S, N and Enter, the remembered colour, and the ends of the
+// text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "door/caller_info.h"
+#include "door/io/ansi_interpreter.h"
+#include "door/io/file_display.h"
+#include "door/io/output.h"
+#include "door/serial/uart.h"
+#include "door/time_of_day.h"
+#include "pc/pc.h"
+#include "pc/test_pc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Prompt = "<S>top, <N>onstop, <ENTER> to continue";
+
+class FileDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    directory_ = fs::temp_directory_path() / ("quillory-display-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    fs::current_path(directory_);
+    testpc::Reset();
+    ResetCallerInfo();
+    ResetAnsiInterpreter();
+    ResetComDriver();
+    StartTime = ClockTime{10, 0, 0};
+    SetWindow(1, 1, 80, 23);
+    // A stop that waits for a key that never comes fails instead of hanging.
+    auto steps = std::make_shared<long>(0);
+    testpc::SetIdleHook([steps] {
+      if (++*steps > 200000) throw std::runtime_error("the display never ended");
+      testpc::AdvanceMs(100);
+    });
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(directory_);
+  }
+
+  static void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  // Lines "line01" ... with CR LF.
+  static std::string Lines(int count) {
+    std::string s;
+    for (int i = 1; i <= count; ++i) s += LineText(i) + "\r\n";
+    return s;
+  }
+  static std::string LineText(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "line%02d", i);
+    return text;
+  }
+  static std::string RowStart(int y, size_t n) { return testpc::ScreenRow(y).substr(0, n); }
+
+  fs::path previous_, directory_;
+};
+
+// The paged display of a file of `fileLines` lines with `pageLines` per page
+// and the given keys: all keys are used, the display returns, and the last
+// line shown is the expected one (on row 22 once row 23 scrolled).
+struct PagingCase {
+  const char* name;
+  int fileLines;
+  int16_t pageLines;
+  std::string keys;
+  int lastLineShown;
+};
+
+TEST_F(FileDisplay, PagedStopsAndAnswers) {
+  const PagingCase cases[] = {
+      {"23 lines, one stop, Enter", 23, 22, "\r", 23},
+      {"Enter after ignored keys", 23, 22, "x1 \x1b\r", 23},
+      {"45 lines, two stops", 45, 22, "\r\r", 45},
+      {"N: no second stop", 48, 22, "n", 48},
+      {"N in capitals", 48, 22, "N", 48},
+      {"0 lines per page: no stop", 48, 0, "", 48},
+      {"22 lines: a stop after the last line", 22, 22, "\r", 22},
+  };
+  for (const auto& c : cases) {
+    testpc::Reset();
+    SetWindow(1, 1, 80, 23);
+    ResetAnsiInterpreter();
+    WriteFile("list.txt", Lines(c.fileLines));
+    testpc::PushKeys(c.keys);
+    EXPECT_EQ(testpc::Run([&] { DisplayFilePaged(Str("list.txt"), c.pageLines); }), -1) << c.name;
+    EXPECT_EQ(testpc::KeysLeft(), 0u) << c.name;
+    EXPECT_EQ(RowStart(22, 8), LineText(c.lastLineShown) + "  ") << c.name;
+    EXPECT_EQ(testpc::ScreenRow(23), std::string(80, ' ')) << c.name;
+  }
+}
+
+TEST_F(FileDisplay, LineAfterTheStopIsWrittenWhereThePromptStood) {
+  WriteFile("list.txt", Lines(23));
+  DoorColor(2, 0);
+  testpc::PushKey('\r');
+  EXPECT_EQ(testpc::Run([] { DisplayFilePaged(Str("list.txt"), 22); }), -1);
+  // Line 23 was written at row 23 column 1 and then scrolled to row 22, in
+  // the green in force before the prompt; nothing of the prompt is left.
+  EXPECT_EQ(testpc::ScreenRow(22), LineText(23) + std::string(74, ' '));
+  EXPECT_EQ(testpc::ScreenAttr(1, 22), 0x02);
+  EXPECT_EQ(testpc::ScreenAttr(30, 22), 0x02);  // the erasing blanks
+  EXPECT_EQ(testpc::ScreenRow(21).substr(0, 6), LineText(22));
+  EXPECT_EQ(TextAttribute, 0x02);
+}
+
+TEST_F(FileDisplay, StopLeavesThePromptAndShowsNoMore) {
+  WriteFile("list.txt", Lines(30));
+  DoorColor(2, 0);
+  testpc::PushKeys("s");
+  EXPECT_EQ(testpc::Run([] { DisplayFilePaged(Str("list.txt"), 22); }), -1);
+  EXPECT_EQ(RowStart(23, Prompt.size()), Prompt);
+  EXPECT_EQ(testpc::ScreenAttr(1, 23), 0x0F);
+  EXPECT_EQ(RowStart(22, 6), LineText(22));
+  EXPECT_EQ(TextAttribute, 0x02);
+}
+
+TEST_F(FileDisplay, DisplayFileStopsEvery24LinesWhenAsked) {
+  WriteFile("screen.txt", Lines(24));
+  testpc::PushKeys("s");
+  EXPECT_EQ(testpc::Run([] { DisplayFile(Str("screen.txt"), true); }), -1);
+  EXPECT_EQ(testpc::KeysLeft(), 0u);
+  EXPECT_EQ(RowStart(23, Prompt.size()), Prompt);
+
+  testpc::Reset();
+  SetWindow(1, 1, 80, 23);
+  ResetAnsiInterpreter();
+  WriteFile("screen.txt", Lines(48));
+  EXPECT_EQ(testpc::Run([] { DisplayFile(Str("screen.txt"), false); }), -1);
+  EXPECT_EQ(RowStart(22, 6), LineText(48));
+}
+
+struct EndCase {
+  const char* name;
+  std::string bytes;
+  std::string row1;  // what row 1 shows
+  int cursorRow;     // the row the cursor ends on
+};
+
+TEST_F(FileDisplay, TheEndOfTheText) {
+  const EndCase cases[] = {
+      {"0 bytes: one empty line", "", "", 2},
+      {"Ctrl-Z first: one empty line", "\x1a" "abc\r\n", "", 2},
+      {"Ctrl-Z ends the screen", "one\r\ntwo\x1a" "three\r\n", "one", 3},
+      {"last line without a line end", "one\r\ntwo", "one", 3},
+      {"LF alone is no line end", "ab\ncd\n", "ab", 4},
+  };
+  for (const auto& c : cases) {
+    testpc::Reset();
+    SetWindow(1, 1, 80, 23);
+    ResetAnsiInterpreter();
+    WriteFile("end.txt", c.bytes);
+    EXPECT_EQ(testpc::Run([] { DisplayFilePaged(Str("end.txt"), 22); }), -1) << c.name;
+    EXPECT_EQ(testpc::ScreenRow(1), c.row1 + std::string(80 - c.row1.size(), ' ')) << c.name;
+    EXPECT_EQ(testpc::CursorScreenY(), c.cursorRow) << c.name;
+    EXPECT_EQ(testpc::CursorScreenX(), 1) << c.name;
+  }
+}
+
+TEST_F(FileDisplay, NothingForAMissingFileOrANegativePageLength) {
+  WriteFile("there.txt", Lines(3));
+  EXPECT_EQ(testpc::Run([] {
+              DisplayFilePaged(Str("absent.txt"), 22);
+              DisplayFile(Str("absent.txt"), false);
+              DisplayFilePaged(Str("there.txt"), -1);
+            }),
+            -1);
+  EXPECT_EQ(testpc::CursorScreenX(), 1);
+  EXPECT_EQ(testpc::CursorScreenY(), 1);
+  EXPECT_EQ(testpc::ScreenRow(1), std::string(80, ' '));
+  EXPECT_EQ(testpc::StdOutText(), "");
+}
+
+TEST_F(FileDisplay, RemoteCallerReceivesTheLinesAndThePrompt) {
+  testpc::AttachLine(1);
+  CallerInfo.BaudRate = 2400;
+  CallerInfo.ComPort = 1;
+  ComOpen(1);
+  ComSetParams(2400, 8, 0, 1);
+  WriteFile("list.txt", "\x1b[1mA\r\nB\r\n");
+  DoorColor(2, 0);
+  testpc::LineTakeSent();
+  testpc::PushKeys("\r\r");
+  EXPECT_EQ(testpc::Run([] { DisplayFilePaged(Str("list.txt"), 1); }), -1);
+  // The text's own bright green comes back after each line end and around
+  // each prompt.
+  const std::string green = "\x1b[0;1;32;40m";
+  const std::string lineEnd = "\x1b[0;37;40m\r\n" + green;
+  std::string stop = "\x1b[0;1;37;40m" + Prompt + green;
+  for (int i = 0; i < 38; ++i) stop += "\b \b";
+  EXPECT_EQ(testpc::LineTakeSent(), "\x1b[1mA" + lineEnd + stop + "B" + lineEnd + stop);
+}
+
+}  // namespace
