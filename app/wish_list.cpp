@@ -45,7 +45,13 @@ void AddWishList() {
   const bool exists = WishFileExists();
   uint16_t year, month, day, dayOfWeek;
   GetDate(year, month, day, dayOfWeek);
-  IoCheck(exists ? AppendText(WishFile) : RewriteText(WishFile));
+  if (exists) {
+    IoCheck(AppendText(WishFile));
+  } else if (AppendText(WishFile) != 0) {
+    // Created only when it is still absent: a file another node has made
+    // since the test is appended to, not cut back to nothing.
+    IoCheck(RewriteText(WishFile));
+  }
   ShortString header = CallerInfo.UserName;
   Append(header, " Reqested the Following on: ");
   Append(header, TwoDigits(month));
