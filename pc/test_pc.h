@@ -84,6 +84,15 @@ void SetDesqviewPresent(bool present);
 // calls as "HLT 35CA".
 const std::vector<std::string>& ServiceLog();
 
+// Environment seen by GetEnv: a value set here wins over the process
+// environment until the next Reset.
+void SetEnv(const std::string& name, const std::string& value);
+
+// An asynchronous end as the host reports it: 255 as Ctrl-Break at the
+// local keyboard, 0 as a hang-up or terminate; the program ends at its next
+// console operation or key poll.
+void RequestEnd(int code);
+
 // Exec: the test decides what running a program does; default returns 2.
 void SetExecHandler(std::function<int(const std::string& program, const std::string& tail)> handler);
 

@@ -5,8 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pc {
+
+// How the DOS of this machine answers the multitasker calls: the DOS version
+// (INT 21h AH=30h), the AL of INT 2Fh AX=1600h (0 no Windows, 3 or 4 Windows
+// in enhanced mode) and whether DESQview answers its date call.
+struct DosPersonality {
+  uint8_t dosMajor;
+  uint8_t dosMinor;
+  uint8_t windowsAnswer;
+  bool desqview;
+};
 
 struct LocalDateTime {
   uint16_t year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
@@ -54,6 +65,19 @@ class Host {
 
   // Final end, after the exit chain: put the terminal back and exit.
   [[noreturn]] virtual void Exit(int code) = 0;
+
+  // The multitasker answers. By default a host that releases time slices
+  // (Windows in enhanced mode, DOS 7.10): the door's idle release then
+  // blocks on the keyboard and the line instead of polling.
+  virtual DosPersonality Personality() { return {7, 10, 4, false}; }
+  // Environment lookup; false when unset. By default the process
+  // environment, where an unset COMSPEC answers with SHELL, else /bin/sh.
+  virtual bool Environment(const char* name, std::string& value);
+  // At the end, before the exit notes are written: put the terminal back
+  // (Exit follows and may do it again).
+  virtual void PutBackTerminal() {}
+  // Writes one exit note; by default a line on standard error.
+  virtual void WriteExitNote(const char* note);
 };
 
 Host& CurrentHost();
@@ -77,5 +101,13 @@ void AddExitNote(const char* note);
 // Checks the host's pending end (Ctrl-Break, SIGHUP, SIGTERM) and halts.
 // Called at console operations, key polls and line-status polls.
 void CheckPendingEnd();
+
+// Called by the port bus with every PortOut (port, value) when set; the test
+// PC records the writes through it.
+extern void (*PortWriteObserver)(uint16_t port, uint8_t value);
+
+// Puts the devices on the port bus (UARTs, interrupt controllers, lines) back
+// to their power-on state; the test PC calls it at every Reset.
+void ResetDevices();
 
 }  // namespace pc

@@ -1,7 +1,13 @@
 // STUB: placeholder until this module is written.
 #include "pc/pc.h"
+#include "pc/core/host.h"
 
 uint8_t PortIn(uint16_t) { return {}; }
-void PortOut(uint16_t, uint8_t) {}
+void PortOut(uint16_t port, uint8_t value) {
+  if (pc::PortWriteObserver) pc::PortWriteObserver(port, value);
+}
 void DisableInterrupts() {}
 void EnableInterrupts() {}
+namespace pc {
+void ResetDevices() {}
+}

@@ -1,0 +1,44 @@
+// The local keyboard through the host. A poll that keeps finding nothing
+// blocks briefly on the keyboard and the line, as DOS emulators do for
+// polling programs: a polling loop then costs no processor time and still
+// answers a key or a received character at once.
+#include "pc/core/host.h"
+#include "pc/core/machine_state.h"
+#include "pc/pc.h"
+
+namespace pc {
+namespace {
+
+constexpr int EmptyPollsBeforeBlocking = 50;
+constexpr uint32_t EmptyPollBlockMs = 1;
+
+int emptyPolls = 0;
+
+}  // namespace
+
+void ResetKeyboard() { emptyPolls = 0; }
+
+}  // namespace pc
+
+bool LocalKeyWaiting() {
+  pc::CheckPendingEnd();
+  pc::Host& host = pc::CurrentHost();
+  if (host.KeyWaiting()) {
+    pc::emptyPolls = 0;
+    return true;
+  }
+  if (++pc::emptyPolls >= pc::EmptyPollsBeforeBlocking) {
+    pc::emptyPolls = 0;
+    host.WaitForInput(pc::EmptyPollBlockMs);
+    pc::CheckPendingEnd();
+  }
+  return false;
+}
+
+uint8_t ReadLocalKey() {
+  pc::CheckPendingEnd();
+  pc::emptyPolls = 0;
+  const uint8_t key = pc::CurrentHost().ReadKey();
+  pc::CheckPendingEnd();
+  return key;
+}

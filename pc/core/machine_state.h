@@ -1,0 +1,44 @@
+// The machine's own state shared between the pieces of pc/core: video
+// memory and cursor, the BIOS tick, vectors, the command line, program end.
+// Private to pc/core.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr int VideoBytes = ScreenColumns * ScreenRows * 2;
+constexpr uint16_t InitialCursorShape = 0x0607;
+
+// Console (console.cpp).
+void ResetConsole();
+uint8_t* MutableVideoCells();
+void SetCursorShape(uint16_t shape);
+
+// Keyboard (keyboard.cpp).
+void ResetKeyboard();
+
+// Clock (clock.cpp): the BIOS count since midnight, 1193180/65536 a second.
+uint32_t BiosTicks();
+
+// Memory (memory.cpp).
+void ResetBiosData();
+
+// Vectors (vectors.cpp): power-on table, then the run-time's own vectors
+// taken over (their previous values saved); restored at the end.
+void ResetVectors();
+void RestoreSavedVectors();
+
+// Software interrupts (software_interrupts.cpp): called with one entry per
+// service call ("INT 2Fh AX=1680h", "HLT 35CA") when set.
+extern void (*ServiceCallObserver)(const char* entry);
+
+// Command line (dos_runtime.cpp).
+void SetArguments(int argc, char** argv);
+
+// Program end (program_end.cpp).
+void ResetProgramEnd();
+
+}  // namespace pc
