@@ -1,0 +1,121 @@
+// The failures of start-up: each message byte for byte on the sysop's
+// side, exit code 0, and nothing at all on the caller's side. Run both on a
+// terminal (the sysop's screen) and headless (the bytes on standard error).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+
+namespace {
+
+using harness::CallerLine;
+using harness::Console;
+using harness::DoorRun;
+using harness::DoorSetup;
+using harness::Printable;
+using harness::ScratchDir;
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  // The configuration file written as door.cfg; empty writes none. "@" in it
+  // stands for the scratch directory (the drop-file directory).
+  std::string config;
+  bool withDoorSys;
+  // The message as the door writes it, after the two BELs and before CR LF.
+  std::string message;
+};
+
+const FailureCase kCases[] = {
+    {"NoArgument", {}, "", false, "\xFE ERROR: Config file name not specified on command line!"},
+    {"MissingFile", {"nosuch.cfg"}, "", false, "\xFE ERROR: Unable to open file 'nosuch.cfg'!"},
+    {"MissingFileNamedAsTyped", {"Sub/../NoSuch.CFG"}, "", false,
+     "\xFE ERROR: Unable to open file 'Sub/../NoSuch.CFG'!"},
+    {"FastOnLine5", {"door.cfg"}, "GAP\n@\n\n\nfast\n", true,
+     "\xFE Error in configuration file 'door.cfg'!"},
+    {"TypeWithTrailingBlank", {"door.cfg"}, "GAP \n@\n\n\n0\n", true,
+     "\xFE Error in configuration--invalid BBS type 'GAP '!"},
+    {"UnknownTypeUpperCased", {"door.cfg"}, "Wildcat!\n@\n\n\n0\n", true,
+     "\xFE Error in configuration--invalid BBS type 'WILDCAT!'!"},
+    {"Irq16", {"door.cfg", "16"}, "GAP\n@\n\n\n0\n", true, "\xFE ERROR: Invalid Nonstandard IRQ!"},
+    {"IrqMinus1", {"door.cfg", "-1"}, "GAP\n@\n\n\n0\n", true, "\xFE ERROR: Invalid Nonstandard IRQ!"},
+};
+
+class StartupFailure : public ::testing::TestWithParam<FailureCase> {
+ protected:
+  void Prepare() {
+    const FailureCase& c = GetParam();
+    if (!c.config.empty()) {
+      std::string config = c.config;
+      auto at = config.find('@');
+      if (at != std::string::npos) config.replace(at, 1, dir_.path());
+      dir_.Write("door.cfg", config);
+    }
+    if (c.withDoorSys) dir_.Write("DOOR.SYS", harness::DoorSysText(harness::DropCaller()));
+  }
+  ScratchDir dir_;
+};
+
+TEST_P(StartupFailure, MessageOnTheSysopsScreenAndNothingForTheCaller) {
+  Prepare();
+  const FailureCase& c = GetParam();
+  DoorSetup setup;
+  setup.args = c.args;
+  setup.line = CallerLine::kSocketPair;
+  DoorRun door(dir_, setup);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+  // The BELs beep and leave no cell behind; the message stands alone on
+  // its row and stays readable after the end.
+  int found = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (door.sysop().TrimmedRow(row) == c.message) ++found;
+  }
+  EXPECT_EQ(found, 1) << "expected \"" << Printable(c.message) << "\"\n" << door.Describe();
+  EXPECT_NE(door.sysopBytes().find("\a\a"), std::string::npos) << "two BELs on the terminal";
+  EXPECT_EQ(door.callerRawBytes(), "") << Printable(door.callerRawBytes());
+  EXPECT_EQ(door.TerminalDifference(), "");
+}
+
+TEST_P(StartupFailure, ExactBytesHeadless) {
+  Prepare();
+  const FailureCase& c = GetParam();
+  DoorSetup setup;
+  setup.args = c.args;
+  setup.line = CallerLine::kSocketPair;
+  setup.console = Console::kHeadless;
+  DoorRun door(dir_, setup);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+  const std::string expected = "\a\a" + c.message + "\r\n";
+  const std::string local = door.stdoutBytes() + door.stderrBytes();
+  EXPECT_NE(door.stderrBytes().find(expected), std::string::npos)
+      << "expected " << Printable(expected) << "\nstdout: " << Printable(door.stdoutBytes())
+      << "\nstderr: " << Printable(door.stderrBytes());
+  // The message is written once, and no other door message is.
+  EXPECT_EQ(local.find('\xFE'), local.find(expected) + 2) << Printable(local);
+  EXPECT_EQ(local.find('\xFE', local.find(expected) + 3), std::string::npos) << Printable(local);
+  EXPECT_EQ(door.callerRawBytes(), "") << Printable(door.callerRawBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupFailure, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A missing drop file ends with the reader's message; the caller still
+// receives nothing, since the port is not open yet.
+TEST(StartupFailureDropFile, MissingDoorSysTellsTheSysopOnly) {
+  ScratchDir dir;
+  dir.Write("door.cfg", harness::ConfigText("GAP", dir.path()));
+  DoorSetup setup;
+  setup.args = {"door.cfg"};
+  setup.line = CallerLine::kSocketPair;
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+  EXPECT_TRUE(door.sysop().Contains("DOOR.SYS")) << door.Describe();
+  EXPECT_EQ(door.callerRawBytes(), "");
+}
+
+}  // namespace
