@@ -1,1 +1,336 @@
-// STUB: placeholder until the Linux host is written.
+#include "pc/linux/linux_host.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "pc/pc.h"
+#include "pc/linux/signals.h"
+
+namespace pc {
+namespace {
+
+void RestoreAtExit() { Terminal::EmergencyRestore(); }
+
+}  // namespace
+
+LinuxHost::LinuxHost() {
+  linux_signals::Install(&Terminal::EmergencyRestore);
+  lineWakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  hasTerminal_ = terminal_.Open() && terminal_.EnterRawMode();
+  if (!hasTerminal_) terminal_.Close();
+  // Whatever way the process leaves, the terminal is given back.
+  std::atexit(RestoreAtExit);
+}
+
+LinuxHost::~LinuxHost() {
+  if (hasTerminal_) {
+    terminal_.Write("\x1b[0m\x1b[?25h\x1b[?7h");
+    terminal_.Close();
+  }
+  if (lineWakeFd_ >= 0) close(lineWakeFd_);
+}
+
+// ---------------------------------------------------------------------------
+// Clock
+// ---------------------------------------------------------------------------
+
+LocalDateTime LinuxHost::Now() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  time_t seconds = now.tv_sec;
+  struct tm local {};
+  localtime_r(&seconds, &local);
+  LocalDateTime result{};
+  result.year = static_cast<uint16_t>(local.tm_year + 1900);
+  result.month = static_cast<uint16_t>(local.tm_mon + 1);
+  result.day = static_cast<uint16_t>(local.tm_mday);
+  result.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  result.hour = static_cast<uint16_t>(local.tm_hour);
+  result.minute = static_cast<uint16_t>(local.tm_min);
+  result.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  result.hundredths = static_cast<uint16_t>(now.tv_nsec / 10000000);
+  return result;
+}
+
+uint64_t LinuxHost::MonotonicMicros() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+int LinuxHost::MillisUntil(uint64_t deadline) {
+  uint64_t now = MonotonicMicros();
+  if (now >= deadline) return 0;
+  uint64_t ms = (deadline - now + 999) / 1000;
+  return ms > 1000000 ? 1000000 : static_cast<int>(ms);
+}
+
+void LinuxHost::Sleep(uint32_t ms) {
+  Draw();
+  uint64_t deadline = MonotonicMicros() + static_cast<uint64_t>(ms) * 1000u;
+  while (!linux_signals::EndPending()) {
+    int timeout = MillisUntil(deadline);
+    if (timeout == 0) return;
+    // Keys typed meanwhile are taken into the queue, so that a Ctrl-C ends
+    // even a long delay; they are not lost.
+    struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
+    if (hasTerminal_) fds[1].fd = terminal_.Fd();
+    int n = poll(fds, 2, timeout);
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) continue;
+    if (fds[0].revents != 0) HandleSignalWake();
+    if (fds[1].revents != 0) ReadTerminal();
+  }
+}
+
+void LinuxHost::WaitForInput(uint32_t maxMs) {
+  Draw();
+  uint64_t deadline = MonotonicMicros() + static_cast<uint64_t>(maxMs) * 1000u;
+  for (;;) {
+    if (!keys_.empty() || linux_signals::EndPending()) return;
+    int timeout = MillisUntil(deadline);
+    int escapeWait = ExpireEscape();
+    if (!keys_.empty()) return;
+    if (escapeWait >= 0 && escapeWait < timeout) timeout = escapeWait;
+    struct pollfd fds[3] = {{linux_signals::WakeFd(), POLLIN, 0},
+                            {lineWakeFd_, POLLIN, 0},
+                            {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, 3, timeout);
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0) {
+      if (fds[0].revents != 0) HandleSignalWake();
+      if (fds[1].revents != 0) {
+        uint64_t count;
+        ssize_t ignored = read(lineWakeFd_, &count, sizeof count);
+        (void)ignored;
+        return;
+      }
+      if (fds[2].revents != 0) ReadTerminal();
+    }
+    if (!keys_.empty()) return;
+    if (MillisUntil(deadline) == 0) {
+      ExpireEscape();
+      return;
+    }
+  }
+}
+
+void LinuxHost::WakeForLineInput() {
+  if (lineWakeFd_ < 0) return;
+  uint64_t one = 1;
+  ssize_t ignored = write(lineWakeFd_, &one, sizeof one);
+  (void)ignored;
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard
+// ---------------------------------------------------------------------------
+
+void LinuxHost::ReadTerminal() {
+  if (!hasTerminal_) return;
+  unsigned char buffer[256];
+  for (;;) {
+    int n = terminal_.Read(buffer, sizeof buffer);
+    if (n < 0) {
+      TerminalGone();
+      return;
+    }
+    if (n == 0) return;
+    bool ctrlBreak = false;
+    for (int i = 0; i < n; ++i) decoder_.Feed(buffer[i], keys_, ctrlBreak);
+    if (ctrlBreak) linux_signals::RequestEnd(255);
+    escapeSince_ = MonotonicMicros();
+  }
+}
+
+int LinuxHost::ExpireEscape() {
+  if (!decoder_.Pending()) return -1;
+  uint64_t deadline = escapeSince_ + KeyDecoder::kEscapeWaitMicros;
+  int left = MillisUntil(deadline);
+  if (left > 0) return left;
+  decoder_.Expire(keys_);
+  return -1;
+}
+
+bool LinuxHost::KeyWaiting() {
+  if (keys_.empty()) {
+    ReadTerminal();
+    ExpireEscape();
+  }
+  return !keys_.empty();
+}
+
+uint8_t LinuxHost::ReadKey() {
+  for (;;) {
+    if (keys_.empty()) ReadTerminal();
+    if (keys_.empty()) ExpireEscape();
+    if (!keys_.empty()) {
+      uint8_t key = static_cast<uint8_t>(keys_.front());
+      keys_.erase(0, 1);
+      return key;
+    }
+    // Ctrl-Break, hang-up and terminate end the program here, at the
+    // console operation that waits.
+    if (linux_signals::EndPending()) CheckPendingEnd();
+    Draw();
+    int timeout = ExpireEscape();
+    struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0},
+                            {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, 2, timeout);
+    if (n > 0 && fds[0].revents != 0) HandleSignalWake();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sysop's screen
+// ---------------------------------------------------------------------------
+
+void LinuxHost::Draw() {
+  if (!hasTerminal_) return;
+  const uint8_t* cells = VideoCells();
+  if (cells == nullptr) return;
+  ScreenImage wanted;
+  std::memcpy(wanted.cells.data(), cells, wanted.cells.size());
+  CursorScreenPosition(wanted.cursorColumn, wanted.cursorRow);
+  wanted.cursorVisible = (CursorShape() & 0x2000) == 0;
+  RenderResult result = RenderScreen(view_, wanted);
+  lastDraw_ = MonotonicMicros();
+  if (result.bytes.empty()) {
+    view_ = result.view;
+    return;
+  }
+  if (terminal_.Write(result.bytes)) {
+    view_ = result.view;
+  } else {
+    TerminalGone();
+  }
+}
+
+void LinuxHost::Present() {
+  if (!hasTerminal_) return;
+  if (MonotonicMicros() - lastDraw_ >= kPresentIntervalMicros) Draw();
+}
+
+void LinuxHost::Beep() {
+  if (hasTerminal_) terminal_.Write("\a");
+}
+
+bool LinuxHost::HasTerminal() { return hasTerminal_; }
+
+void LinuxHost::StdOutCopy(const char* text, int length) {
+  if (hasTerminal_ || length <= 0) return;
+  while (length > 0) {
+    ssize_t n = write(STDERR_FILENO, text, static_cast<size_t>(length));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<int>(n);
+  }
+}
+
+void LinuxHost::HandleSignalWake() {
+  linux_signals::DrainWake();
+  if (linux_signals::TakeRepaint() && hasTerminal_) {
+    // A resized or continued terminal: raw mode again (a stop may have
+    // changed it) and every cell anew.
+    terminal_.EnterRawMode();
+    view_ = TerminalView{};
+    Draw();
+  }
+}
+
+void LinuxHost::TerminalGone() {
+  // The sysop's terminal hung up or was closed: go on headless.
+  terminal_.Close();
+  hasTerminal_ = false;
+  decoder_.Reset();
+}
+
+// ---------------------------------------------------------------------------
+// Local log-on line
+// ---------------------------------------------------------------------------
+
+int LinuxHost::ReadLine(char* line, int capacity, int* length) {
+  *length = 0;
+  if (!hasTerminal_) return ReadStdInLine(line, capacity, length);
+  for (;;) {
+    uint8_t key = ReadKey();
+    if (key == 0) {
+      ReadKey();  // an extended key has no place in a line
+    } else if (key == '\r') {
+      ConsoleWriteChar('\r');
+      ConsoleWriteChar('\n');
+      Draw();
+      return 0;
+    } else if (key == '\b') {
+      if (*length > 0) {
+        --*length;
+        ConsoleWriteChar('\b');
+        ConsoleWriteChar(' ');
+        ConsoleWriteChar('\b');
+      }
+    } else if (key >= 32 && *length < capacity) {
+      line[(*length)++] = static_cast<char>(key);
+      ConsoleWriteChar(key);
+    }
+    Draw();
+  }
+}
+
+int LinuxHost::ReadStdInLine(char* line, int capacity, int* length) {
+  constexpr int kReadFault = 30;
+  bool any = false;
+  for (;;) {
+    if (linux_signals::EndPending()) CheckPendingEnd();
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {linux_signals::WakeFd(), POLLIN, 0}};
+    int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && fds[1].revents != 0) linux_signals::DrainWake();
+    if (n < 0 || fds[0].revents == 0) continue;
+    char c;
+    ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return any ? 0 : kReadFault;
+    any = true;
+    if (c == '\n') return 0;
+    if (c == '\r') continue;
+    if (*length < capacity) line[(*length)++] = c;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pending end and the final end
+// ---------------------------------------------------------------------------
+
+int LinuxHost::TakePendingEnd() { return linux_signals::TakePendingEnd(); }
+
+void LinuxHost::PutBackTerminal() {
+  if (!hasTerminal_) return;
+  Draw();
+  // The last screen stays visible: the main screen is used, and the cursor
+  // is left where the console's cursor is.
+  int column = 1, row = 1;
+  CursorScreenPosition(column, row);
+  column = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
+  row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
+  std::string last;
+  if (view_.column != column || view_.row != row) last = CursorMove(view_.column, view_.row, column, row);
+  last += "\x1b[0m\x1b[?25h\x1b[?7h";
+  terminal_.Write(last);
+  terminal_.Close();
+  hasTerminal_ = false;
+}
+
+void LinuxHost::Exit(int code) {
+  PutBackTerminal();
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace pc

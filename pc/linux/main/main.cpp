@@ -1,7 +1,16 @@
-// STUB: placeholder until the Linux host is written.
+// The door on Linux: the host (the sysop's terminal, clock, signals), the
+// machine, the serial lines the environment names, then the program.
+#include "pc/core/host.h"
+#include "pc/linux/linux_host.h"
+#include "pc/linux/serial_lines.h"
 #include "pc/pc.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // Never destroyed: the program always leaves through Halt.
+  auto* host = new pc::LinuxHost();
+  pc::SetHost(host);
+  pc::StartMachine(argc, argv);
+  pc::linux_lines::OpenConfiguredLines();
   ProgramMain();
   Halt(0);
 }

@@ -1,0 +1,75 @@
+// The PC's host on Linux: the sysop's terminal (screen and keys), the
+// clock, signals, programs run on the terminal, and the final end.
+// Headless when there is no controlling terminal: nothing is drawn, no key
+// ever arrives, and the standard-output copy goes to standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc/core/host.h"
+#include "pc/linux/key_decoder.h"
+#include "pc/linux/screen_renderer.h"
+#include "pc/linux/terminal.h"
+
+namespace pc {
+
+class LinuxHost : public Host {
+ public:
+  // Opens the controlling terminal (raw mode) and installs the signals.
+  LinuxHost();
+  ~LinuxHost() override;
+
+  LocalDateTime Now() override;
+  uint64_t MonotonicMicros() override;
+  void Sleep(uint32_t ms) override;
+  void WaitForInput(uint32_t maxMs) override;
+  void WakeForLineInput() override;
+
+  bool KeyWaiting() override;
+  uint8_t ReadKey() override;
+
+  void Present() override;
+  void Beep() override;
+  bool HasTerminal() override;
+  void StdOutCopy(const char* text, int length) override;
+  int ReadLine(char* line, int capacity, int* length) override;
+
+  int RunProgram(const char* program, const char* commandTail) override;
+
+  int TakePendingEnd() override;
+
+  // The last screen drawn, the cursor where the console's cursor is and
+  // shown, the terminal's own colours and settings back.
+  void PutBackTerminal() override;
+  [[noreturn]] void Exit(int code) override;
+
+  // Draws what video memory holds now (changed cells only).
+  void Draw();
+
+ private:
+  // How often Present draws while output runs.
+  static constexpr uint64_t kPresentIntervalMicros = 8000;
+
+  // Reads and decodes what the terminal has; true when it gave something.
+  void ReadTerminal();
+  // An ESC that waited long enough stands alone; returns the ms left to wait
+  // for it (-1 none).
+  int ExpireEscape();
+  void HandleSignalWake();
+  void TerminalGone();
+  // Poll timeout in ms until `deadline` (monotonic micros), rounded up.
+  int MillisUntil(uint64_t deadline);
+  int ReadStdInLine(char* line, int capacity, int* length);
+
+  Terminal terminal_;
+  bool hasTerminal_ = false;
+  KeyDecoder decoder_;
+  uint64_t escapeSince_ = 0;
+  std::string keys_;  // PC key bytes not yet read
+  TerminalView view_;
+  uint64_t lastDraw_ = 0;
+  int lineWakeFd_ = -1;  // eventfd that the serial lines write
+};
+
+}  // namespace pc

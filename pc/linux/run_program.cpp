@@ -1,0 +1,150 @@
+// Running a program on the sysop's terminal (the PC's EXEC): the terminal
+// back in the settings it had before the door, the screen cleared for the
+// program, the program run directly (no shell command line is built from
+// the text, so nothing in it is interpreted), and afterwards raw mode again
+// and the door's screen repainted in full.
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "pc/linux/linux_host.h"
+#include "pc/linux/signals.h"
+
+namespace pc {
+namespace {
+
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosBadFormat = 11;
+
+int DosErrorOfExec(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return kDosAccessDenied;
+    case ENOEXEC:
+      return kDosBadFormat;
+    default:
+      return kDosFileNotFound;
+  }
+}
+
+// The command tail as arguments: words between blanks, taken as they are.
+std::vector<std::string> SplitTail(const char* tail) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = tail; p != nullptr && *p != '\0'; ++p) {
+    if (*p == ' ' || *p == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += *p;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// Waits for the child; a hang-up or terminate meanwhile is passed on to it
+// as a hang-up (the door ends once the program has ended).
+void WaitForChild(pid_t child) {
+  int pidFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  bool forwarded = false;
+  for (;;) {
+    int status;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    if (linux_signals::EndPending() && !forwarded) {
+      kill(child, SIGHUP);
+      forwarded = true;
+    }
+    struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {pidFd, POLLIN, 0}};
+    // Without a pidfd (an old kernel) the child is looked at every 50 ms.
+    poll(fds, 2, pidFd >= 0 ? -1 : 50);
+    // A pending end stays recorded; the waits after the run see it.
+    if (fds[0].revents != 0) linux_signals::DrainWake();
+  }
+  if (pidFd >= 0) close(pidFd);
+}
+
+}  // namespace
+
+int LinuxHost::RunProgram(const char* program, const char* commandTail) {
+  if (!hasTerminal_ || program == nullptr || program[0] == '\0') return kDosFileNotFound;
+  Draw();
+
+  std::vector<std::string> words = SplitTail(commandTail);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program));
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  // The terminal as the program expects it: the sysop's own settings and
+  // colours, the cursor shown, a clear screen.
+  terminal_.Write("\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
+  terminal_.RestoreMode();
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    terminal_.EnterRawMode();
+    view_ = TerminalView{};
+    Draw();
+    return kDosFileNotFound;
+  }
+  linux_signals::SetProgramRunning(true);
+  pid_t child = fork();
+  if (child == 0) {
+    // The program's standard handles are the sysop's terminal (the door's
+    // own may be the caller's line), opened anew so they block as usual.
+    close(report[0]);
+    int tty = open("/dev/tty", O_RDWR);
+    if (tty >= 0) {
+      dup2(tty, 0);
+      dup2(tty, 1);
+      dup2(tty, 2);
+      if (tty > 2) close(tty);
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGWINCH, SIGCONT, SIGPIPE, SIGQUIT, SIGTSTP}) {
+      sigaction(signal, &standard, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(program, argv.data());
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int result = 0;
+  if (child < 0) {
+    result = DosErrorOfExec(errno);
+  } else {
+    int error = 0;
+    ssize_t got;
+    do {
+      got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    WaitForChild(child);
+    if (got == static_cast<ssize_t>(sizeof error)) result = DosErrorOfExec(error);
+  }
+  close(report[0]);
+  linux_signals::SetProgramRunning(false);
+
+  terminal_.EnterRawMode();
+  view_ = TerminalView{};
+  Draw();
+  return result;
+}
+
+}  // namespace pc

@@ -1,0 +1,194 @@
+#include "pc/linux/screen_renderer.h"
+
+#include "pc/linux/cp437.h"
+
+namespace pc {
+namespace {
+
+// PC colour numbers (blue 1, green 2, cyan 3, red 4, ...) to the terminal's
+// ANSI order (red 1, green 2, yellow 3, blue 4, ...).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) out += digits[--count];
+}
+
+int ForegroundCode(uint8_t attribute) {
+  int fg = attribute & 0x0F;
+  return fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8];
+}
+
+int BackgroundCode(uint8_t attribute) { return 40 + kAnsiColour[(attribute >> 4) & 7]; }
+
+// CSI n letter, with n left out when it is 1.
+void AppendRelative(std::string& out, int n, char letter) {
+  out += "\x1b[";
+  if (n != 1) AppendNumber(out, n);
+  out += letter;
+}
+
+std::string Horizontal(int from, int to) {
+  std::string best;
+  if (to == from) return best;
+  if (to > from) {
+    AppendRelative(best, to - from, 'C');
+  } else {
+    AppendRelative(best, from - to, 'D');
+  }
+  std::string viaReturn = "\r";
+  if (to > 1) AppendRelative(viaReturn, to - 1, 'C');
+  return viaReturn.size() < best.size() ? viaReturn : best;
+}
+
+size_t GlyphLength(uint8_t b) {
+  char utf8[4];
+  return static_cast<size_t>(Cp437Utf8(b, utf8));
+}
+
+void AppendGlyph(std::string& out, uint8_t b) {
+  char utf8[4];
+  int n = Cp437Utf8(b, utf8);
+  out.append(utf8, static_cast<size_t>(n));
+}
+
+int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
+
+}  // namespace
+
+std::string AttributeSgr(int from, uint8_t to) {
+  std::string out;
+  if (from == to) return out;
+  bool blink = (to & 0x80) != 0;
+  out = "\x1b[";
+  if (from < 0 || ((from & 0x80) != 0 && !blink)) {
+    out += "0;";
+    if (blink) out += "5;";
+    AppendNumber(out, ForegroundCode(to));
+    out += ';';
+    AppendNumber(out, BackgroundCode(to));
+    out += 'm';
+    return out;
+  }
+  bool first = true;
+  auto part = [&](int code) {
+    if (!first) out += ';';
+    AppendNumber(out, code);
+    first = false;
+  };
+  if (blink && (from & 0x80) == 0) part(5);
+  if ((from & 0x0F) != (to & 0x0F)) part(ForegroundCode(to));
+  if ((from & 0x70) != (to & 0x70)) part(BackgroundCode(to));
+  out += 'm';
+  return out;
+}
+
+std::string CursorMove(int fromColumn, int fromRow, int column, int row) {
+  std::string absolute = "\x1b[";
+  if (row != 1 || column != 1) {
+    AppendNumber(absolute, row);
+    if (column != 1) {
+      absolute += ';';
+      AppendNumber(absolute, column);
+    }
+  }
+  absolute += 'H';
+  if (fromColumn <= 0 || fromRow <= 0) return absolute;
+  std::string relative;
+  if (row > fromRow) AppendRelative(relative, row - fromRow, 'B');
+  if (row < fromRow) AppendRelative(relative, fromRow - row, 'A');
+  relative += Horizontal(fromColumn, column);
+  return relative.size() < absolute.size() ? relative : absolute;
+}
+
+RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) {
+  RenderResult result{std::string(), shown};
+  std::string& out = result.bytes;
+  TerminalView& view = result.view;
+  bool full = !view.valid;
+  if (full) {
+    // Autowrap off, so that the last column of the last row never scrolls;
+    // then a clear terminal with its own colours.
+    out += "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+    view.valid = true;
+    view.attribute = -1;
+    view.column = 1;
+    view.row = 1;
+  }
+
+  // The cells are drawn with the cursor hidden, so it does not flicker
+  // across the screen.
+  bool hidden = false;
+  auto hideCursor = [&]() {
+    if (!hidden && view.cursorShown != 0) {
+      out += "\x1b[?25l";
+      view.cursorShown = 0;
+    }
+    hidden = true;
+  };
+
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      size_t index = static_cast<size_t>(((row - 1) * kScreenColumns + column - 1) * 2);
+      uint8_t ch = wanted.cells[index];
+      uint8_t attribute = wanted.cells[index + 1];
+      if (!full && view.screen.cells[index] == ch && view.screen.cells[index + 1] == attribute) continue;
+      hideCursor();
+      if (view.row != row || view.column != column) {
+        std::string move = CursorMove(view.column, view.row, column, row);
+        // Writing again the cells in between can be cheaper than a move
+        // when they already show the right glyph in the current colours.
+        if (view.row == row && view.column > 0 && view.column < column && view.attribute >= 0) {
+          std::string rewrite;
+          bool usable = true;
+          for (int c = view.column; c < column && usable; ++c) {
+            size_t i = static_cast<size_t>(((row - 1) * kScreenColumns + c - 1) * 2);
+            uint8_t shownChar = view.screen.cells[i];
+            usable = view.screen.cells[i + 1] == view.attribute &&
+                     rewrite.size() + GlyphLength(shownChar) < move.size();
+            if (usable) AppendGlyph(rewrite, shownChar);
+          }
+          if (usable && rewrite.size() < move.size()) move = rewrite;
+        }
+        out += move;
+      }
+      out += AttributeSgr(view.attribute, attribute);
+      view.attribute = attribute;
+      AppendGlyph(out, ch);
+      view.screen.cells[index] = ch;
+      view.screen.cells[index + 1] = attribute;
+      view.row = row;
+      // At the last column the terminal keeps the cursor there (autowrap
+      // off), but some terminals mark a pending wrap: take it as unknown.
+      view.column = column < kScreenColumns ? column + 1 : 0;
+    }
+  }
+
+  int cursorColumn = Clamp(wanted.cursorColumn, 1, kScreenColumns);
+  int cursorRow = Clamp(wanted.cursorRow, 1, kScreenRows);
+  view.screen.cursorColumn = cursorColumn;
+  view.screen.cursorRow = cursorRow;
+  view.screen.cursorVisible = wanted.cursorVisible;
+  if (wanted.cursorVisible) {
+    if (view.column != cursorColumn || view.row != cursorRow) {
+      out += CursorMove(view.column, view.row, cursorColumn, cursorRow);
+      view.column = cursorColumn;
+      view.row = cursorRow;
+    }
+    if (view.cursorShown != 1) {
+      out += "\x1b[?25h";
+      view.cursorShown = 1;
+    }
+  } else if (view.cursorShown != 0) {
+    out += "\x1b[?25l";
+    view.cursorShown = 0;
+  }
+  return result;
+}
+
+}  // namespace pc

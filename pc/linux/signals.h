@@ -1,0 +1,33 @@
+// Signals on the Linux host: SIGINT plays the PC's Ctrl-Break (the program
+// ends with 255 at the next console operation), SIGHUP and SIGTERM end the
+// program with 0 through the exit chain, SIGWINCH and SIGCONT repaint the
+// sysop's screen, SIGPIPE is ignored (a write to a vanished caller fails
+// instead). The handlers only record and write a byte to a self-pipe, so
+// that a poll() on WakeFd() wakes at once.
+#pragma once
+
+namespace pc::linux_signals {
+
+// Installs the handlers (once). `crashRestore` runs, async-signal-safe,
+// before a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) takes the
+// process, to give the terminal back.
+void Install(void (*crashRestore)());
+
+// Readable after a handled signal; DrainWake empties it.
+int WakeFd();
+void DrainWake();
+
+// A pending end: 255 Ctrl-Break, 0 hang-up or terminate; the first one
+// recorded wins until it is taken. RequestEnd may be called from anywhere.
+void RequestEnd(int code);
+bool EndPending();
+int TakePendingEnd();  // -1 when none
+
+// True once after SIGWINCH or SIGCONT: the terminal needs a full repaint.
+bool TakeRepaint();
+
+// While a program runs on the sysop's terminal its Ctrl-C is its own: a
+// SIGINT then does not end the door.
+void SetProgramRunning(bool running);
+
+}  // namespace pc::linux_signals

@@ -1,0 +1,55 @@
+// The sysop's terminal: the controlling terminal (/dev/tty), never the
+// caller's descriptor. Its settings are saved when it is opened, it runs in
+// raw mode while the door runs, and the saved settings are put back at
+// every end (and around a program run on it).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <termios.h>
+
+namespace pc {
+
+class Terminal {
+ public:
+  Terminal() = default;
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Opens the terminal at `path` and saves its settings; false when there
+  // is none (the door then runs headless).
+  bool Open(const char* path = "/dev/tty");
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+
+  // Raw mode: no echo, no line editing, no signals from keys (Ctrl-C comes
+  // as byte 3), no flow control; output processing stays as it was, so
+  // text written by others after the end still reads right.
+  bool EnterRawMode();
+  // The settings saved at Open.
+  void RestoreMode();
+  bool InRawMode() const { return raw_; }
+
+  // Writes everything (waiting while the terminal's queue is full); false
+  // when the terminal is gone (hung up, closed).
+  bool Write(std::string_view bytes);
+  // Reads what is there without waiting: the count, 0 for nothing, -1 when
+  // the terminal is gone.
+  int Read(unsigned char* buffer, size_t capacity);
+
+  // Puts the settings back and closes.
+  void Close();
+
+  // For crash and exit paths, async-signal-safe: resets colours, shows the
+  // cursor, turns autowrap back on and puts back the saved settings of the
+  // terminal in raw mode, if any.
+  static void EmergencyRestore();
+
+ private:
+  int fd_ = -1;
+  bool raw_ = false;
+  struct termios saved_ {};
+};
+
+}  // namespace pc
