@@ -60,11 +60,13 @@ void StartCall(int h, int m, int s, std::function<void()> onIdle = {}) {
   });
 }
 
-// Pushes a key once the clock has reached the given time of day.
+// Pushes a key once the clock has reached the given time of day (counted
+// from the call's start, one midnight allowed).
 std::function<void()> KeyAt(int32_t secondsOfDay, char key) {
   auto pushed = std::make_shared<bool>(false);
   return [=] {
-    if (!*pushed && ClockSeconds() >= secondsOfDay) {
+    const int32_t start = SecondsOfDay(StartTime);
+    if (!*pushed && ElapsedSeconds(start, ClockSeconds()) >= ElapsedSeconds(start, secondsOfDay)) {
       *pushed = true;
       testpc::PushKey(static_cast<uint8_t>(key));
     }
@@ -74,7 +76,8 @@ std::function<void()> KeyAt(int32_t secondsOfDay, char key) {
 std::function<void()> ExtendedKeyAt(int32_t secondsOfDay, uint8_t scan) {
   auto pushed = std::make_shared<bool>(false);
   return [=] {
-    if (!*pushed && ClockSeconds() >= secondsOfDay) {
+    const int32_t start = SecondsOfDay(StartTime);
+    if (!*pushed && ElapsedSeconds(start, ClockSeconds()) >= ElapsedSeconds(start, secondsOfDay)) {
       *pushed = true;
       testpc::PushExtendedKey(scan);
     }
@@ -261,7 +264,7 @@ TEST(DoorReadLine, EditingRules) {
 
 TEST(DoorReadLine, EchoesAndEndsTheLine) {
   StartCall(10, 0, 0);
-  testpc::PushKeys("abx\bc\r");
+  testpc::PushKeys("abx\b\bc\r");
   ShortString text;
   testpc::Run([&] { DoorReadLine(text, 70); });
   EXPECT_EQ(testpc::ScreenRow(1).substr(0, 4), "ac  ");

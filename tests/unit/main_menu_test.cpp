@@ -61,9 +61,11 @@ class MainMenu : public ::testing::Test {
   // The text at (x, y) is `text`, every character in `attribute`.
   static void ExpectText(int x, int y, const std::string& text, uint8_t attribute) {
     EXPECT_EQ(testpc::ScreenRow(y).substr(static_cast<size_t>(x - 1), text.size()), text) << "at " << x << "," << y;
+    std::string attributes;
     for (size_t i = 0; i < text.size(); ++i) {
-      EXPECT_EQ(testpc::ScreenAttr(x + static_cast<int>(i), y), attribute) << "at " << x + i << "," << y;
+      attributes += static_cast<char>(testpc::ScreenAttr(x + static_cast<int>(i), y));
     }
+    EXPECT_EQ(attributes, std::string(text.size(), static_cast<char>(attribute))) << "at " << x << "," << y;
   }
 
   fs::path previous_, directory_;
@@ -95,7 +97,7 @@ TEST_F(MainMenu, TextsAndColoursAtTheirPlaces) {
   EXPECT_EQ(testpc::CursorScreenX(), 47);
   EXPECT_EQ(testpc::CursorScreenY(), 11);
   EXPECT_EQ(TextAttribute, 0x00);
-  EXPECT_EQ(MenuChoice, 'x');
+  EXPECT_EQ(MenuChoice, 'X');
 }
 
 TEST_F(MainMenu, TheChoiceIsUpperCasedAndNotEchoed) {
@@ -136,20 +138,20 @@ TEST_F(MainMenu, InformationBoxWithItsShadow) {
       {13, 6, 0xB3, 0x7F},  {14, 6, ' ', 0x7F},   {58, 6, 0xB3, 0x7F},  {59, 6, ' ', 0x04},
       {60, 6, 0xDB, 0x04},  {13, 13, 0xB3, 0x7F}, {58, 13, 0xB3, 0x7F}, {60, 13, 0xDB, 0x04},
       {13, 14, 0xC0, 0x7F}, {57, 14, 0xC4, 0x7F}, {58, 14, 0xD9, 0x7F}, {59, 14, ' ', 0x04},
-      {60, 14, 0xDB, 0x04}, {15, 15, ' ', 0x07},  {16, 15, 0xDC, 0x04}, {59, 15, 0xDC, 0x04},
-      {60, 15, 0xDB, 0x04}, {61, 15, ' ', 0x07},
+      {60, 14, 0xDB, 0x04}, {15, 15, ' ', 0x00},  {16, 15, 0xDC, 0x04}, {59, 15, 0xDC, 0x04},
+      {60, 15, 0xDB, 0x04}, {61, 15, ' ', 0x00},
   };
   for (const auto& c : cells) {
     EXPECT_EQ(testpc::ScreenChar(c.x, c.y), c.character) << c.x << "," << c.y;
     EXPECT_EQ(testpc::ScreenAttr(c.x, c.y), c.attribute) << c.x << "," << c.y;
   }
-  ExpectText(24, 7, "Quillory Door v1.2 ", 0x47);
+  ExpectText(24, 7, "Quillory Door v1.2 ", 0x74);
   ExpectText(24, 11, "Call our Support BBS:", 0x71);
   // The credit lines start at their columns and stay inside the box.
   EXPECT_NE(testpc::ScreenChar(16, 8), ' ');
-  EXPECT_EQ(testpc::ScreenAttr(16, 8), 0x47);
+  EXPECT_EQ(testpc::ScreenAttr(16, 8), 0x74);
   EXPECT_NE(testpc::ScreenChar(16, 10), ' ');
-  EXPECT_EQ(testpc::ScreenAttr(16, 10), 0x47);
+  EXPECT_EQ(testpc::ScreenAttr(16, 10), 0x74);
   EXPECT_NE(testpc::ScreenChar(18, 12), ' ');
   EXPECT_EQ(testpc::ScreenAttr(18, 12), 0x71);
   EXPECT_NE(testpc::ScreenRow(12).find("555"), std::string::npos);

@@ -45,7 +45,7 @@ TEST(AnsiColorSequence, BlinkBeforeBrightThenForegroundThenBackground) {
       {0x00, "\x1b[0;30;40m"},
       {0x71, "\x1b[0;34;47m"},
       {0xFF, "\x1b[0;5;1;37;47m"},
-      {0x165, "\x1b[0;35;46m"},  // only the low 8 bits count
+      {0x165, "\x1b[0;35;43m"},  // only the low 8 bits count
       {-1, "\x1b[0;5;1;37;47m"},
   };
   for (const auto& c : cases) {

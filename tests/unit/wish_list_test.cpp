@@ -150,10 +150,8 @@ struct ScreenLine {
 };
 
 TEST_F(WishList, EditorScreen) {
-  testpc::PushKeys("abc");
-  // The door ends while the first line is typed, so the screen stays.
-  CallerInfo.MinutesAllowed = 0;
-  testpc::Run([] { AddWishList(); });
+  testpc::PushKeys("abc\r\r");
+  EXPECT_EQ(testpc::Run([] { AddWishList(); }), -1);
   const ScreenLine lines[] = {
       {1, "Quillory Full Screen Editor v1.2", 0x0B},
       {2, "Hit Enter on a blank line to save your entry!", 0x0B},
