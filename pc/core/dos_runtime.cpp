@@ -32,12 +32,14 @@ void SetArguments(int argc, char** argv) {
 }
 
 bool Host::Environment(const char* name, std::string& value) {
-  if (const char* found = std::getenv(name)) {
+  const bool comspec = std::strcmp(name, "COMSPEC") == 0;
+  if (const char* found = std::getenv(name); found && (*found || !comspec)) {
     value = found;
     return true;
   }
-  // The command interpreter of a Linux machine: the user's shell.
-  if (std::strcmp(name, "COMSPEC") == 0) {
+  // The command interpreter of a Linux machine: the user's shell (an empty
+  // COMSPEC names none).
+  if (comspec) {
     const char* shell = std::getenv("SHELL");
     value = (shell && *shell) ? shell : "/bin/sh";
     return true;

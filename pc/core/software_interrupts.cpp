@@ -56,6 +56,10 @@ void Video(Registers& r) {
       SetCursorShape(r.cx);
       CurrentHost().Present();
       break;
+    case 0x0F:  // video mode: AL mode, AH columns, BH page
+      r.ax = RegPair(ScreenColumns, StartVideoMode());
+      r.bx = RegPair(0, RegLow(r.bx));
+      break;
     case 0x03: {  // read cursor position and shape (page 0)
       int x = 1;
       int y = 1;
@@ -144,6 +148,7 @@ void Intr(uint8_t vector, Registers& registers) {
 
 void HaltIdleSignature() {
   pc::Log("HLT 35CA");
+  EnableInterrupts();  // the STI before the HLT
   // The HLT waits for the next interrupt: at most a timer tick, or input.
   pc::ReleaseSlice();
 }

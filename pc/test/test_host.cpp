@@ -70,7 +70,8 @@ void Advance(uint64_t ms) {
 }
 
 // The door waited or polled and found nothing: time passes, the test's hook
-// runs, and a wait that could never end fails the test.
+// runs, and without a hook a wait that goes on for 48 hours of test time
+// fails the test instead of hanging it.
 void IdleStep(uint64_t ms) {
   Advance(ms);
   if (machine.idleHook) {
@@ -85,8 +86,8 @@ void IdleStep(uint64_t ms) {
     machine.inIdleHook = false;
     return;
   }
-  if (machine.keys.empty() && machine.waitedMs > EndlessWaitMs) {
-    throw std::runtime_error("test PC: the door waits for ever (no keys left, no idle hook)");
+  if (machine.waitedMs > EndlessWaitMs) {
+    throw std::runtime_error("test PC: the door waits for ever (nothing scripted, no idle hook)");
   }
 }
 
@@ -107,9 +108,12 @@ class TestHost final : public pc::Host {
     return now;
   }
   uint64_t MonotonicMicros() override { return machine.waitedMs * 1000; }
-  void Sleep(uint32_t ms) override { IdleStep(ms); }
+  // A pending end cuts a sleep or a wait short, as a signal does.
+  void Sleep(uint32_t ms) override {
+    if (machine.pendingEnd < 0) IdleStep(ms);
+  }
   void WaitForInput(uint32_t maxMs) override {
-    if (!machine.keys.empty()) return;
+    if (!machine.keys.empty() || machine.pendingEnd >= 0) return;
     IdleStep(maxMs);
   }
   void WakeForLineInput() override {}

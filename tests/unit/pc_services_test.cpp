@@ -2,6 +2,8 @@
 // shape, the DOS and multitasker answers, command line and environment.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -134,6 +136,48 @@ TEST(PcRunTime, EnvironmentAndExec) {
   });
   EXPECT_EQ(Exec("C:\\COMMAND.COM", "/C DIR"), 0);
   EXPECT_EQ(ran, "C:\\COMMAND.COM|/C DIR");
+}
+
+// Restores a process environment variable at the end of a test.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    const char* value = std::getenv(name);
+    set_ = value != nullptr;
+    if (set_) value_ = value;
+  }
+  ~SavedVariable() {
+    if (set_) {
+      setenv(name_, value_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool set_ = false;
+  std::string value_;
+};
+
+TEST(PcRunTime, ComspecFallsBackToTheShell) {
+  SavedVariable comspec("COMSPEC");
+  SavedVariable shell("SHELL");
+  testpc::Reset();
+  char value[32];
+  int length = 0;
+  struct Case {
+    const char* comspec;  // nullptr: unset
+    const char* shell;
+    const char* answer;
+  };
+  for (const Case& c : {Case{"/usr/bin/fish", "/bin/zsh", "/usr/bin/fish"}, Case{nullptr, "/bin/zsh", "/bin/zsh"},
+                        Case{"", "/bin/zsh", "/bin/zsh"}, Case{nullptr, nullptr, "/bin/sh"}}) {
+    c.comspec ? setenv("COMSPEC", c.comspec, 1) : unsetenv("COMSPEC");
+    c.shell ? setenv("SHELL", c.shell, 1) : unsetenv("SHELL");
+    ASSERT_TRUE(GetEnv("COMSPEC", value, 32, &length)) << c.answer;
+    EXPECT_EQ(std::string(value, length), c.answer);
+  }
 }
 
 TEST(PcRunTime, SwapVectorsExchangesTheRunTimeVectorsOnly) {
