@@ -81,7 +81,7 @@ TEST_F(LocalLogon, NamePromptStartupDisplayAndMenu) {
   ASSERT_GT(promptRow, 1) << door_->Describe();
   EXPECT_EQ(s.TrimmedRow(promptRow - 1), "\xFE Local Logon") << door_->Describe();
   EXPECT_EQ(s.CursorRow(), promptRow);
-  EXPECT_EQ(s.CursorColumn(), 26);
+  EXPECT_EQ(s.CursorColumn(), 27);
   door_->TypeLocal("Test User\r");
   // The start-up display comes before the menu: two checks, each PASSED!.
   ASSERT_TRUE(door_->WaitSysop(1, 2, "\xFE Scanning for Viruses....PASSED!")) << door_->Describe();
@@ -91,14 +91,14 @@ TEST_F(LocalLogon, NamePromptStartupDisplayAndMenu) {
   EXPECT_TRUE(ShowsInColour(s, 1, 2, "\xFE ", 0x0A));
   EXPECT_TRUE(ShowsInColour(s, 3, 2, "Scanning for Viruses....", 0x02));
   EXPECT_TRUE(ShowsInColour(s, 27, 2, "PASSED!", 0x0C));
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   ExpectMenu();
   Quit();
 }
 
 TEST_F(LocalLogon, StatusLineCallerLayout) {
-  StartDoor();
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(StartDoor());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   const auto& s = door_->sysop();
   for (int row = 24; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
@@ -124,8 +124,8 @@ TEST_F(LocalLogon, StatusLineCallerLayout) {
 }
 
 TEST_F(LocalLogon, HomeSwitchesLayoutsAndF6F7ChangeTimeLeft) {
-  StartDoor();
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(StartDoor());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   const auto& s = door_->sysop();
   door_->TypeLocal(keys::kHome);
   ASSERT_TRUE(door_->WaitSysop(2, 24, "[F6] Take 5 Minutes")) << door_->Describe();
@@ -134,8 +134,8 @@ TEST_F(LocalLogon, HomeSwitchesLayoutsAndF6F7ChangeTimeLeft) {
   EXPECT_TRUE(ShowsInColour(s, 2, 25, "[F7] Give 5 Minutes", 0x70));
   EXPECT_TRUE(ShowsInColour(s, 30, 25, "[F10] Chat Mode", 0x70));
   // The rows were blanked first: nothing of the caller layout is left.
-  EXPECT_EQ(s.TrimmedRow(24), " [F6] Take 5 Minutes        [ALT]+[D] Drop To DOS              [F9] Quit Door");
-  EXPECT_EQ(s.TrimmedRow(25), " [F7] Give 5 Minutes        [F10] Chat Mode");
+  EXPECT_EQ(s.TrimmedRow(24), " [F6] Take 5 Minutes         [ALT]+[D] Drop To DOS              [F9] Quit Door");
+  EXPECT_EQ(s.TrimmedRow(25), " [F7] Give 5 Minutes         [F10] Chat Mode");
 
   door_->TypeLocal(keys::kHome);
   ASSERT_TRUE(door_->WaitSysop(66, 25, "Time Left : 60")) << door_->Describe();
@@ -153,8 +153,8 @@ TEST_F(LocalLogon, HomeSwitchesLayoutsAndF6F7ChangeTimeLeft) {
 }
 
 TEST_F(LocalLogon, EditEntryShowsItsNoticeAndTheContinuePrompt) {
-  StartDoor();
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(StartDoor());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   const auto& s = door_->sysop();
   door_->TypeLocal("e");
   ASSERT_TRUE(door_->WaitSysopContains("<*=-")) << door_->Describe();
@@ -173,8 +173,8 @@ TEST_F(LocalLogon, EditEntryShowsItsNoticeAndTheContinuePrompt) {
 }
 
 TEST_F(LocalLogon, InfoScreenDrawsTheBoxAndItsShadow) {
-  StartDoor();
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(StartDoor());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   const auto& s = door_->sysop();
   door_->TypeLocal("I");
   ASSERT_TRUE(door_->WaitSysop(17, 18, "-=*> ")) << door_->Describe();
@@ -195,13 +195,18 @@ TEST_F(LocalLogon, InfoScreenDrawsTheBoxAndItsShadow) {
   EXPECT_TRUE(ShowsInColour(s, 13, 14, "\xC0" + line44 + "\xD9", 0x7F));
   EXPECT_TRUE(ShowsInColour(s, 60, 14, "\xDB", 0x04));
   EXPECT_TRUE(ShowsInColour(s, 16, 15, std::string(44, '\xDC') + "\xDB", 0x04));
-  EXPECT_TRUE(ShowsInColour(s, 24, 7, "Quillory Door v1.2 ", 0x47));
+  EXPECT_TRUE(ShowsInColour(s, 24, 7, "Quillory Door v1.2 ", 0x74));
   EXPECT_TRUE(ShowsInColour(s, 24, 11, "Call our Support BBS:", 0x71));
   // The credit lines stay inside the box.
   for (int row : {8, 10, 12}) {
     EXPECT_TRUE(s.Shows(13, row, "\xB3")) << row;
     EXPECT_TRUE(s.Shows(58, row, "\xB3")) << row;
     EXPECT_NE(s.Text(14, row, 44), std::string(44, ' ')) << "credit line missing on row " << row;
+    for (int column = 14; column <= 57; ++column) {
+      if (s.Char(column, row) != ' ') {
+        EXPECT_EQ(s.Attribute(column, row), row == 12 ? 0x71 : 0x74) << column;
+      }
+    }
   }
   EXPECT_TRUE(ShowsInColour(s, 17, 18, "-=*> ", 0x0E));
   EXPECT_TRUE(ShowsInColour(s, 22, 18, "Hit Space To Continue ", 0x04));
@@ -213,8 +218,8 @@ TEST_F(LocalLogon, InfoScreenDrawsTheBoxAndItsShadow) {
 }
 
 TEST_F(LocalLogon, UnknownKeysOnlyDrawTheMenuAgain) {
-  StartDoor();
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(StartDoor());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   for (const char* key : {"x", "5", " ", "\r", "z"}) {
     door_->TypeLocal(key);
     door_->Settle(200);
@@ -227,7 +232,7 @@ TEST_F(LocalLogon, UnknownKeysOnlyDrawTheMenuAgain) {
 }
 
 TEST_F(LocalLogon, KeyTypedDuringStartupIsTheFirstMenuChoice) {
-  StartDoor();
+  ASSERT_NO_FATAL_FAILURE(StartDoor());
   ASSERT_TRUE(door_->WaitSysopContains("Checking CRC Values")) << door_->Describe();
   door_->TypeLocal("E");
   ASSERT_TRUE(door_->WaitSysopContains("Sorry, the edit function")) << door_->Describe();
@@ -237,8 +242,8 @@ TEST_F(LocalLogon, KeyTypedDuringStartupIsTheFirstMenuChoice) {
 }
 
 TEST_F(LocalLogon, QuitLeavesTheGoodbyeLinesAndTheTerminalAsItWas) {
-  StartDoor();
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(StartDoor());
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   Quit();
   const auto& s = door_->sysop();
   const std::string rule(28, '\xC4');
@@ -263,7 +268,7 @@ TEST_F(LocalLogon, QuitLeavesTheGoodbyeLinesAndTheTerminalAsItWas) {
 }
 
 TEST_F(LocalLogon, EmptyNameIsAskedAgainAndLowerCaseSlashLWorks) {
-  StartDoor("/l", "\r");
+  ASSERT_NO_FATAL_FAILURE(StartDoor("/l", "\r"));
   // The prompt is written again on the next row.
   ASSERT_TRUE(door_->WaitUntil([&] {
     int prompts = 0;
@@ -273,14 +278,14 @@ TEST_F(LocalLogon, EmptyNameIsAskedAgainAndLowerCaseSlashLWorks) {
     return prompts >= 2;
   })) << door_->Describe();
   door_->TypeLocal("Sysop Sam\r");
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_TRUE(door_->sysop().Shows(1, 24, " Sysop Sam ")) << door_->Describe();
   Quit();
 }
 
 TEST_F(LocalLogon, NameOfOneBlankIsAccepted) {
-  StartDoor("/L", " \r");
-  WaitForMenu();
+  ASSERT_NO_FATAL_FAILURE(StartDoor("/L", " \r"));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   EXPECT_TRUE(door_->sysop().Shows(52, 25, "(LOCAL)")) << door_->Describe();
   Quit();
 }

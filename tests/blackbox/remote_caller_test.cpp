@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <ostream>
 #include <string>
 
 #include "tests/harness/harness.h"
@@ -36,6 +37,9 @@ struct LineCase {
   CallerLine line;
 };
 
+// Test names and messages show the case by its name.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class RemoteCaller : public ::testing::TestWithParam<LineCase> {
  protected:
   void StartDoor(const std::string& fakeTime = "") {
@@ -63,7 +67,7 @@ class RemoteCaller : public ::testing::TestWithParam<LineCase> {
 
 TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   StartDoor();
-  WaitForMenu(0);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
   const std::string& bytes = door_->callerBytes();
   // The menu as the caller receives it.
   EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kEsc + "[2J"), std::string::npos) << Printable(bytes);
@@ -121,7 +125,7 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   ASSERT_TRUE(door_->WaitCaller(1, 7, "abc")) << door_->Describe();
   EXPECT_EQ(door_->caller().Attribute(1, 7), 0x0D);
   door_->CallerTypes("\r");
-  WaitForMenu(mark);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(mark));
 
   // V shows the entry in green, then the continue prompt.
   mark = bytes.size();
@@ -162,11 +166,11 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
 
 TEST_P(RemoteCaller, UnknownKeysRedrawTheMenu) {
   StartDoor();
-  WaitForMenu(0);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
   for (const char* key : {"x", "7", " ", "\r"}) {
     size_t mark = door_->callerBytes().size();
     door_->CallerTypes(key);
-    WaitForMenu(mark);
+    ASSERT_NO_FATAL_FAILURE(WaitForMenu(mark));
     EXPECT_NE(door_->callerBytes().find(kEsc + "[2J", mark), std::string::npos);
     ExpectScreensAgree(key);
   }
@@ -177,7 +181,7 @@ TEST_P(RemoteCaller, UnknownKeysRedrawTheMenu) {
 
 TEST_P(RemoteCaller, InfoScreenAgreesOnBothSides) {
   StartDoor();
-  WaitForMenu(0);
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
   door_->CallerTypes("I");
   ASSERT_TRUE(door_->WaitCaller(17, 18, "-=*> ")) << door_->Describe();
   ASSERT_TRUE(door_->WaitSysop(17, 18, "-=*> ")) << door_->Describe();

@@ -3,6 +3,7 @@
 // terminal (the sysop's screen) and headless (the bytes on standard error).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ const FailureCase kCases[] = {
     {"Irq16", {"door.cfg", "16"}, "GAP\n@\n\n\n0\n", true, "\xFE ERROR: Invalid Nonstandard IRQ!"},
     {"IrqMinus1", {"door.cfg", "-1"}, "GAP\n@\n\n\n0\n", true, "\xFE ERROR: Invalid Nonstandard IRQ!"},
 };
+
+// Test names and messages show the case by its name.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupFailure : public ::testing::TestWithParam<FailureCase> {
  protected:
