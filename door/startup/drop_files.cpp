@@ -5,8 +5,6 @@
 // for an input error once at the end.
 #include "door/startup/drop_files.h"
 
-#include <cstring>
-
 #include "door/caller_info.h"
 #include "door/startup/door_start.h"
 #include "pc/pc.h"
