@@ -138,6 +138,20 @@ TEST(StatusLine, LongNumberOnTheBottomRowScrollsTheTwoRows) {
   }
 }
 
+TEST(StatusLine, LongNumberOnTheTopRowWrapsAndTheNextWriteFollows) {
+  Fresh();
+  CallerInfo.MinutesAllowed = 1060;
+  testpc::AdvanceMs(1000ull * 60 * 1000);  // 1000 minutes on, past midnight
+  DrawStatusLine(true);
+  EXPECT_EQ(testpc::ScreenRow(24).substr(65, 15), "Time On  : 1000");
+  std::string bottom(80, ' ');
+  Put(bottom, 2, "Security Level: 100");
+  Put(bottom, 33, "[HOME] For Help");
+  Put(bottom, 52, "(38400)");
+  Put(bottom, 66, "Time Left : 60");
+  EXPECT_EQ(testpc::ScreenRow(25), bottom);
+}
+
 TEST(StatusLine, DoorCursorColourAndShapeUnchanged) {
   Fresh();
   const uint16_t shape = testpc::CursorShape();
