@@ -288,6 +288,23 @@ TEST_F(ChatTest, SideSwitchSendsColourAndCursorOncePerSwitch) {
   EXPECT_EQ(callerAttr, 0x0B);
 }
 
+TEST_F(ChatTest, WordWrapErasesTheLastWordAtTheCallerToo) {
+  RemoteCaller(true);
+  std::string sent;
+  {
+    Script script({[] { testpc::PushKeys(std::string(73, 'a') + " hello"); },
+                   [] {
+                     TakeSent();
+                     testpc::PushKey('X');
+                   },
+                   [&] { sent = TakeSent(); }});
+    EXPECT_EQ(RunChat(), -1);
+  }
+  std::string erase;
+  for (int i = 0; i < 6; ++i) erase += "\b \b";
+  EXPECT_EQ(sent, erase + "\x1b[2;1HhelloX");
+}
+
 TEST_F(ChatTest, EscapeEndsTheChatAndRebuildsTheScreenOfBefore) {
   RemoteCaller(true);
   DoorColor(11, 0);
