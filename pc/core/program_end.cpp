@@ -64,6 +64,9 @@ const char* IoErrorText(int error) {
     notes.swap(exitNotes);
   }
   for (const std::string& note : notes) host.WriteExitNote(note.c_str());
+  // A host whose Exit unwinds instead (the test PC) leaves a machine that
+  // can end again.
+  ending = false;
   host.Exit(ExitCode);
   std::abort();  // a host's Exit never returns
 }

@@ -91,6 +91,12 @@ TEST_F(ProgramEndTest, PendingEndsHaltAtTheNextConsoleOperation) {
   }
 }
 
+TEST_F(ProgramEndTest, AnEndedMachineCanEndAgain) {
+  EXPECT_EQ(testpc::Run([] { Halt(1); }), 1);
+  testpc::RequestEnd(255);
+  EXPECT_EQ(testpc::Run([] { CursorRow(); }), 255);
+}
+
 TEST_F(ProgramEndTest, PendingEndWakesAKeyWait) {
   testpc::SetIdleHook([] { testpc::RequestEnd(255); });
   EXPECT_EQ(testpc::Run([] { ReadLocalKey(); }), 255);
