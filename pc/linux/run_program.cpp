@@ -1,6 +1,6 @@
 // Running a program on the sysop's terminal (the PC's EXEC): the terminal
-// back in the settings it had before the door, the screen cleared for the
-// program, the program run directly (no shell command line is built from
+// back in the settings it had before the door, the screen cleared below the
+// console's cursor for the program, the program run directly (no shell command line is built from
 // the text, so nothing in it is interpreted), and afterwards raw mode again
 // and the door's screen repainted in full.
 #include <cerrno>
@@ -86,8 +86,14 @@ int LinuxHost::RunProgram(const char* program, const char* commandTail) {
   argv.push_back(nullptr);
 
   // The terminal as the program expects it: the sysop's own settings and
-  // colours, the cursor shown, a clear screen.
-  terminal_.Write("\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
+  // colours, the cursor shown where the console's cursor is, the screen
+  // cleared from there on (what the door wrote last, such as how to come
+  // back, stays readable above the program's output, as on the PC).
+  int column = 1, row = 1;
+  CursorScreenPosition(column, row);
+  column = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
+  row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
+  terminal_.Write(CursorMove(0, 0, column, row) + "\x1b[0m\x1b[?25h\x1b[?7h\x1b[J");
   terminal_.RestoreMode();
 
   int report[2];

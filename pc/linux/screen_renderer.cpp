@@ -121,9 +121,14 @@ RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) 
     view.row = 1;
   }
 
-  // The cells are drawn with the cursor hidden, so it does not flicker
-  // across the screen.
-  bool hidden = false;
+  // Many cells are drawn with the cursor hidden, so it does not flicker
+  // across the screen; a few are drawn as they come.
+  constexpr int kFewCells = 8;
+  int changedCells = 0;
+  for (size_t i = 0; i < wanted.cells.size() && !full && changedCells <= kFewCells; i += 2) {
+    if (view.screen.cells[i] != wanted.cells[i] || view.screen.cells[i + 1] != wanted.cells[i + 1]) ++changedCells;
+  }
+  bool hidden = !full && changedCells <= kFewCells;
   auto hideCursor = [&]() {
     if (!hidden && view.cursorShown != 0) {
       out += "\x1b[?25l";

@@ -167,17 +167,17 @@ TEST(ScreenRenderer, SmallChangesGiveTheCheapestBytes) {
   const Case cases[] = {
       {"nothing changed", [](ScreenImage&) {}, ""},
       {"one cell, same colours", [](ScreenImage& s) { Put(s, 10, 5, 'A', 7); s.cursorColumn = 11; s.cursorRow = 5; },
-       "\x1b[?25l\x1b[5;10HA\x1b[?25h"},
+       "\x1b[5;10HA"},
       {"the cursor only", [](ScreenImage& s) { s.cursorColumn = 5; s.cursorRow = 3; }, "\x1b[3;5H"},
       {"bright white on blue", [](ScreenImage& s) { Put(s, 1, 1, 'B', 0x1F); s.cursorColumn = 2; },
-       "\x1b[?25l\x1b[97;44mB\x1b[?25h"},
+       "\x1b[97;44mB"},
       {"blink red", [](ScreenImage& s) { Put(s, 1, 1, 'C', 0x84); s.cursorColumn = 2; },
-       "\x1b[?25l\x1b[5;31mC\x1b[?25h"},
+       "\x1b[5;31mC"},
       {"a control byte as its glyph", [](ScreenImage& s) { Put(s, 1, 1, 0x1B, 7); Put(s, 2, 1, 0x07, 7); s.cursorColumn = 3; },
-       "\x1b[?25l\u2190\u2022\x1b[?25h"},
+       "\u2190\u2022"},
       {"cursor hidden", [](ScreenImage& s) { s.cursorVisible = false; }, "\x1b[?25l"},
       {"a short gap of right cells is written again", [](ScreenImage& s) { Put(s, 3, 1, 'D', 7); s.cursorColumn = 4; },
-       "\x1b[?25l  D\x1b[?25h"},
+       "  D"},
   };
   for (const Case& c : cases) {
     ScreenImage wanted = base;
@@ -187,6 +187,14 @@ TEST(ScreenRenderer, SmallChangesGiveTheCheapestBytes) {
     auto r = RenderScreen(shown, wanted);
     EXPECT_EQ(r.bytes, c.bytes) << c.what;
   }
+}
+
+TEST(ScreenRenderer, ManyChangedCellsAreDrawnWithTheCursorHidden) {
+  ScreenImage s = Blank();
+  TerminalView shown = RenderScreen(TerminalView{}, s).view;
+  for (int c = 1; c <= 20; ++c) Put(s, c, 3, 'x', 7);
+  auto r = RenderScreen(shown, s);
+  EXPECT_EQ(r.bytes, "\x1b[?25l\x1b[3H" + std::string(20, 'x') + "\x1b[H\x1b[?25h");
 }
 
 TEST(ScreenRenderer, ColoursChangeOnlyWhereTheAttributeChanges) {
