@@ -343,17 +343,22 @@ TEST(RemoteInput, DoorReadLineStoresAReceivedNul) {
   EXPECT_EQ(std::string(text.text, text.length), std::string("\0a", 2));
 }
 
-TEST(RemoteInput, CarrierLossEndsWithoutAPauseAndTheCallerGetsTheText) {
+TEST(RemoteInput, CarrierLossEndsWithoutAPauseAndTheTextIsStillSent) {
   StartCall(10, 0, 0);
   OpenRemoteCaller();
   testpc::SetCarrier(false);
+  testpc::ClearPortWrites();
   EXPECT_EQ(testpc::Run([] { DoorReadKey(); }), 0);
   EXPECT_EQ(ClockSeconds(), Hms(10, 0, 0));
   EXPECT_TRUE(EndTextShown("Loss of Carrier Detected!  Returning to BBS!"));
+  // The line is gone, so the bytes are seen at the UART's transmit register.
+  std::string transmitted;
+  for (const auto& w : testpc::PortWrites()) {
+    if (w.port == 0x3F8) transmitted += static_cast<char>(w.value);
+  }
   const std::string yellow = "\x1b[0;1;33;40m";
   const std::string lineEnd = "\x1b[0;37;40m\r\n" + yellow;
-  EXPECT_EQ(testpc::LineTakeSent(),
-            "\x1b[23;1H" + yellow + lineEnd + "Loss of Carrier Detected!  Returning to BBS!" + lineEnd);
+  EXPECT_EQ(transmitted, "\x1b[23;1H" + yellow + lineEnd + "Loss of Carrier Detected!  Returning to BBS!" + lineEnd);
 }
 
 TEST(RemoteInput, TheIdleEndReachesTheCaller) {
