@@ -388,6 +388,31 @@ TEST_F(ChatTest, LineModeForACallerWithoutAnsiWhoDoesNotAnswer) {
   EXPECT_EQ(TextAttribute, 7);
 }
 
+TEST_F(ChatTest, LineModeRedrawsTheStatusLineOnceAMinute) {
+  RemoteCaller(false);
+  const std::string covered(80, '#');
+  auto coverStatusRow = [] {
+    for (uint16_t x = 0; x < 80; ++x) PokeByte(0xB800, static_cast<uint16_t>(23 * 160 + x * 2), '#');
+  };
+  std::string afterFiftySeconds, afterSixtyOne;
+  {
+    // The chat's reference time is taken before the probe's three seconds.
+    Script script({{[&] {
+                      coverStatusRow();
+                      testpc::AdvanceMs(57000 - (testpc::NowMs() - 36000000));
+                    },
+                    [] { return ScreenShows("Chat mode entered"); }},
+                   {[&] {
+                     afterFiftySeconds = testpc::ScreenRow(24);
+                     testpc::AdvanceMs(4500);
+                   }},
+                   {[&] { afterSixtyOne = testpc::ScreenRow(24); }}});
+    EXPECT_EQ(RunChat(), -1);
+  }
+  EXPECT_EQ(afterFiftySeconds, covered);
+  EXPECT_NE(afterSixtyOne, covered);
+}
+
 TEST_F(ChatTest, LineModeEndsTheProgramWhenTheCarrierDrops) {
   RemoteCaller(false);
   std::string sent;

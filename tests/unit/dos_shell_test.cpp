@@ -26,6 +26,13 @@ std::string CurrentDosDirectory() {
   return std::string(path, static_cast<size_t>(length));
 }
 
+uint8_t CurrentDrive() {
+  Registers registers{};
+  registers.ax = RegPair(0x19, 0);
+  Intr(0x21, registers);
+  return RegLow(registers.ax);
+}
+
 class DosShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,6 +102,7 @@ TEST_F(DosShellTest, RunsTheInterpreterAndRebuildsBothScreens) {
     }
   }
   const std::string directoryBefore = CurrentDosDirectory();
+  const uint8_t driveBefore = CurrentDrive();
   testpc::LineTakeSent();
 
   std::string program, tail, sentBeforeShell, shellRow1;
@@ -107,9 +115,15 @@ TEST_F(DosShellTest, RunsTheInterpreterAndRebuildsBothScreens) {
     shellRow1Attr = testpc::ScreenAttr(1, 1);
     shellRow2 = testpc::ScreenChar(1, 2);
     EXPECT_EQ(ChDir((root_ / "elsewhere").c_str()), 0);
+    Registers select{};
+    select.ax = RegPair(0x0E, 0);
+    select.dx = driveBefore == 3 ? 4 : 3;
+    Intr(0x21, select);
+    EXPECT_NE(CurrentDrive(), driveBefore);
     return 0;
   });
   EXPECT_EQ(testpc::Run([] { DosShell(); }), -1);
+  EXPECT_EQ(CurrentDrive(), driveBefore);
 
   EXPECT_EQ(program, "/bin/testshell");
   EXPECT_EQ(tail, "");
