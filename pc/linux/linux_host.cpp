@@ -308,7 +308,19 @@ int LinuxHost::ReadStdInLine(char* line, int capacity, int* length) {
 // Pending end and the final end
 // ---------------------------------------------------------------------------
 
-int LinuxHost::TakePendingEnd() { return linux_signals::TakePendingEnd(); }
+int LinuxHost::TakePendingEnd() {
+  // Raw mode makes Ctrl-C a byte in the terminal's input: while the door is
+  // busy and reads no keys, look for it now and then (the keys read with it
+  // wait in the queue).
+  if (hasTerminal_ && !linux_signals::EndPending()) {
+    uint64_t now = MonotonicMicros();
+    if (now - lastBreakPoll_ >= kBreakPollIntervalMicros) {
+      lastBreakPoll_ = now;
+      ReadTerminal();
+    }
+  }
+  return linux_signals::TakePendingEnd();
+}
 
 void LinuxHost::PutBackTerminal() {
   if (!hasTerminal_) return;

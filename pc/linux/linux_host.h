@@ -50,8 +50,11 @@ class LinuxHost : public Host {
  private:
   // How often Present draws while output runs.
   static constexpr uint64_t kPresentIntervalMicros = 8000;
+  // How often the pending-end test looks at the terminal for a Ctrl-C while
+  // the door is busy (writing, say) and reads no keys.
+  static constexpr uint64_t kBreakPollIntervalMicros = 10000;
 
-  // Reads and decodes what the terminal has; true when it gave something.
+  // Reads and decodes what the terminal has.
   void ReadTerminal();
   // An ESC that waited long enough stands alone; returns the ms left to wait
   // for it (-1 none).
@@ -69,6 +72,7 @@ class LinuxHost : public Host {
   std::string keys_;  // PC key bytes not yet read
   TerminalView view_;
   uint64_t lastDraw_ = 0;
+  uint64_t lastBreakPoll_ = 0;
   int lineWakeFd_ = -1;  // eventfd that the serial lines write
 };
 
