@@ -1,13 +1,238 @@
-// STUB: placeholder until this module is written.
-#include "pc/pc.h"
-#include "pc/core/host.h"
+#include "pc/core/port_bus.h"
 
-uint8_t PortIn(uint16_t) { return {}; }
-void PortOut(uint16_t port, uint8_t value) {
-  if (pc::PortWriteObserver) pc::PortWriteObserver(port, value);
-}
-void DisableInterrupts() {}
-void EnableInterrupts() {}
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "pc/core/host.h"
+#include "pc/core/pic8259.h"
+#include "pc/core/serial_line.h"
+#include "pc/core/uart16550.h"
+#include "pc/pc.h"
+
 namespace pc {
-void ResetDevices() {}
+
+namespace {
+
+constexpr uint16_t kDecodedPorts = 0x400;  // the ISA bus decodes ten address bits
+constexpr std::array<uint16_t, 4> kComBases = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::array<int, 4> kComIrqs = {4, 3, 4, 3};
+constexpr int kMaxInterruptsPerRun = 256;
+
+struct Devices {
+  std::mutex lock;
+  InterruptControllers pics;
+  std::array<std::unique_ptr<Uart16550>, 4> com;
+  std::array<PortDevice*, kDecodedPorts> map{};
+  std::function<void()> interruptReadyHook;
+
+  Devices() {
+    Map(pics.master().base(), 2, &pics.master());
+    Map(pics.slave().base(), 2, &pics.slave());
+    for (size_t i = 0; i < com.size(); ++i) {
+      com[i] = std::make_unique<Uart16550>(kComBases[i], pics, kComIrqs[i]);
+      Map(kComBases[i], Uart16550::kRegisterCount, com[i].get());
+    }
+  }
+  void Map(uint16_t first, uint16_t count, PortDevice* device) {
+    for (uint16_t p = first; p < first + count; ++p) map[p] = device;
+  }
+};
+
+Devices& TheDevices() {
+  static Devices devices;
+  return devices;
+}
+
+// The emulated CPU's interrupt flag: held by the foreground between CLI and
+// STI, and by whoever runs a hardware interrupt's handler.
+std::mutex cpuLock;
+thread_local bool tHoldsCpu = false;
+thread_local bool tInHandler = false;
+
+std::atomic<bool> idleWanted{false};
+std::atomic<bool> foregroundWorkWanted{false};
+thread_local bool tStatusPolled = false;
+thread_local bool tInForegroundWork = false;
+
+PortDevice* DeviceAt(Devices& d, uint16_t port) {
+  return port < kDecodedPorts ? d.map[port] : nullptr;
+}
+
+void RunForegroundWork() {
+  if (tInForegroundWork) return;
+  std::array<std::shared_ptr<SerialLine>, 4> lines;
+  {
+    std::lock_guard<std::mutex> guard(DeviceLock());
+    for (int port = 1; port <= 4; ++port) lines[port - 1] = ComUart(port)->line();
+  }
+  tInForegroundWork = true;
+  struct Done {
+    ~Done() { tInForegroundWork = false; }
+  } done;
+  for (auto& line : lines)
+    if (line) line->ForegroundWork();
+}
+
+// A busy poll blocks for at most a millisecond on the keyboard and the line.
+// Input that is already there (a key the loop does not read) ends that wait
+// at once; the next time the poll is still fruitless it sleeps the
+// millisecond, so the loop never spins.
+void IdleBriefly() {
+  static bool lastWaitEndedEarly = false;
+  Host& host = CurrentHost();
+  if (lastWaitEndedEarly) {
+    lastWaitEndedEarly = false;
+    host.Sleep(1);
+    return;
+  }
+  const uint64_t start = host.MonotonicMicros();
+  host.WaitForInput(1);
+  lastWaitEndedEarly = host.MonotonicMicros() - start < 500;
+}
+
+// What the foreground does after leaving the device lock: run a ready
+// interrupt (or wake whoever delivers it), idle after a run of fruitless
+// status polls, look for a pending end, and a line's foreground work.
+void AfterForegroundAccess(bool interruptReady) {
+  if (tHoldsCpu) return;  // under CLI or inside a handler: nothing of this now
+  if (interruptReady) {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> guard(DeviceLock());
+      hook = TheDevices().interruptReadyHook;
+    }
+    if (hook) hook();
+  }
+  if (foregroundWorkWanted.exchange(false)) RunForegroundWork();
+  if (tStatusPolled) {
+    tStatusPolled = false;
+    CheckPendingEnd();
+  }
+  if (idleWanted.exchange(false)) IdleBriefly();
+}
+
+}  // namespace
+
+std::mutex& DeviceLock() { return TheDevices().lock; }
+InterruptControllers& Pics() { return TheDevices().pics; }
+Uart16550* ComUart(int port) {
+  if (port < 1 || port > 4) return nullptr;
+  return TheDevices().com[port - 1].get();
+}
+
+void RequestIdle() {
+  if (!tHoldsCpu) idleWanted.store(true, std::memory_order_relaxed);
+}
+void NoteStatusPoll() {
+  if (!tHoldsCpu) tStatusPolled = true;
+}
+void RequestForegroundWork() { foregroundWorkWanted.store(true); }
+
+void ResetDevices() {
+  if (tHoldsCpu && !tInHandler) {
+    // A test that ended inside a CLI section leaves the flag off.
+    tHoldsCpu = false;
+    cpuLock.unlock();
+  }
+  Devices& d = TheDevices();
+  std::lock_guard<std::mutex> guard(d.lock);
+  d.pics.Reset();
+  for (size_t i = 0; i < d.com.size(); ++i) {
+    d.com[i]->SetIrq(kComIrqs[i]);
+    d.com[i]->Attach(nullptr);
+    d.com[i]->Reset();
+  }
+  d.interruptReadyHook = nullptr;
+  idleWanted = false;
+  foregroundWorkWanted = false;
+}
+
+bool InInterruptHandler() { return tInHandler; }
+bool InterruptsHeldHere() { return tHoldsCpu; }
+
+bool InterruptReady() {
+  std::lock_guard<std::mutex> guard(DeviceLock());
+  return TheDevices().pics.Ready();
+}
+
+void SetInterruptReadyHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(DeviceLock());
+  TheDevices().interruptReadyHook = std::move(hook);
+}
+
+int RunInterrupts() {
+  if (tHoldsCpu) return 0;
+  std::lock_guard<std::mutex> cpu(cpuLock);
+  tHoldsCpu = true;
+  tInHandler = true;
+  struct Leave {
+    ~Leave() {
+      tInHandler = false;
+      tHoldsCpu = false;
+    }
+  } leave;
+  int count = 0;
+  Devices& d = TheDevices();
+  while (count < kMaxInterruptsPerRun) {
+    int vector;
+    {
+      std::lock_guard<std::mutex> guard(d.lock);
+      vector = d.pics.Acknowledge();
+    }
+    if (vector < 0) break;
+    ++count;
+    InterruptHandler handler = GetIntVec(static_cast<uint8_t>(vector));
+    if (handler) {
+      handler();
+    } else {
+      // No handler installed: end the interrupt as the BIOS's default does.
+      std::lock_guard<std::mutex> guard(d.lock);
+      if (vector >= 0x70) d.pics.slave().Write(0xA0, Pic8259::kNonSpecificEoi);
+      d.pics.master().Write(0x20, Pic8259::kNonSpecificEoi);
+      d.pics.UpdateCascade();
+    }
+  }
+  return count;
+}
+
+}  // namespace pc
+
+uint8_t PortIn(uint16_t port) {
+  pc::Devices& d = pc::TheDevices();
+  uint8_t value = 0xFF;
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (pc::PortDevice* device = pc::DeviceAt(d, port)) value = device->Read(port);
+  }
+  pc::AfterForegroundAccess(false);
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  pc::Devices& d = pc::TheDevices();
+  bool ready;
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (pc::PortWriteObserver) pc::PortWriteObserver(port, value);
+    if (pc::PortDevice* device = pc::DeviceAt(d, port)) {
+      device->Write(port, value);
+      if (device == &d.pics.slave()) d.pics.UpdateCascade();
+    }
+    ready = d.pics.Ready();
+  }
+  pc::AfterForegroundAccess(ready);
+}
+
+void DisableInterrupts() {
+  if (pc::tHoldsCpu) return;
+  pc::cpuLock.lock();
+  pc::tHoldsCpu = true;
+}
+
+void EnableInterrupts() {
+  if (!pc::tHoldsCpu || pc::tInHandler) return;
+  pc::tHoldsCpu = false;
+  pc::cpuLock.unlock();
+  pc::AfterForegroundAccess(pc::InterruptReady());
 }

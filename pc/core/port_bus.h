@@ -1,0 +1,67 @@
+// The PC's I/O port bus and the emulated CPU's interrupt flag.
+//
+// Devices (one class per chip) answer reads and writes in their port range;
+// the bus dispatches PortIn/PortOut by address under one device lock. Ports
+// no device claims read 0xFF and ignore writes, as on the ISA bus.
+//
+// The interrupt flag is a lock: CLI (DisableInterrupts) takes it, STI
+// (EnableInterrupts) releases it, and whoever delivers a hardware interrupt
+// holds it while the installed handler runs. So "interrupts disabled" on the
+// foreground really holds the receive interrupt off, and the handler never
+// runs in the middle of the foreground's CLI section.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace pc {
+
+class InterruptControllers;
+class Uart16550;
+
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  // Called with the device lock held.
+  virtual uint8_t Read(uint16_t port) = 0;
+  virtual void Write(uint16_t port, uint8_t value) = 0;
+};
+
+// Every device back at power-on values, no line on any COM port, the
+// interrupt flag on (declared in host.h; the test PC's power-on). Every
+// PortOut is passed to PortWriteObserver (host.h) when it is set.
+void ResetDevices();
+
+// --- Interrupt delivery -----------------------------------------------------
+
+// Takes every hardware interrupt the controllers have ready and runs the
+// handler of its vector (GetIntVec), holding the CPU lock; waits while the
+// foreground has interrupts disabled. Does nothing on a thread that holds the
+// lock itself (under CLI, or inside a handler). Returns how many ran.
+int RunInterrupts();
+// The controllers have an interrupt ready for the CPU.
+bool InterruptReady();
+// The calling thread runs an interrupt handler now.
+bool InInterruptHandler();
+// The calling thread has interrupts disabled (CLI) or runs a handler.
+bool InterruptsHeldHere();
+// Called outside every lock on a thread that may take interrupts, after STI
+// or a port write, whenever an interrupt is ready: the test PC runs it at
+// once, the Linux PC wakes its serial I/O threads.
+void SetInterruptReadyHook(std::function<void()> hook);
+
+// --- Machine internals for the devices and the lines -------------------------
+
+std::mutex& DeviceLock();
+InterruptControllers& Pics();
+// The UART of COM port 1 to 4; nullptr for another number.
+Uart16550* ComUart(int port);
+// A UART status read keeps finding nothing: the foreground should block
+// briefly on input once it has left the device lock.
+void RequestIdle();
+// A status register was polled: the foreground checks the host's pending
+// end (Ctrl-Break, hang-up, terminate) once it has left the device lock.
+void NoteStatusPoll();
+
+}  // namespace pc

@@ -1,0 +1,127 @@
+// A 16550A UART as on a PC's COM port: receive buffer and transmit holding
+// register, divisor latch behind DLAB, IER, IIR, FCR with the 16-byte
+// receive FIFO and its trigger levels, LCR, MCR (DTR, RTS, OUT2), LSR and
+// MSR. Its interrupt line follows IER and what is pending, gated by OUT2,
+// and the interrupt controllers are told whenever it changes. The far side
+// is a SerialLine; without one nothing is connected (no carrier, CTS on).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "pc/core/port_bus.h"
+
+namespace pc {
+
+class InterruptControllers;
+class SerialLine;
+
+class Uart16550 : public PortDevice {
+ public:
+  // Register offsets from the base.
+  static constexpr uint16_t kData = 0;            // RBR (read), THR (write), DLL (DLAB)
+  static constexpr uint16_t kInterruptEnable = 1; // IER, DLM (DLAB)
+  static constexpr uint16_t kInterruptId = 2;     // IIR (read), FCR (write)
+  static constexpr uint16_t kLineControl = 3;     // LCR
+  static constexpr uint16_t kModemControl = 4;    // MCR
+  static constexpr uint16_t kLineStatus = 5;      // LSR
+  static constexpr uint16_t kModemStatus = 6;     // MSR
+  static constexpr uint16_t kScratch = 7;
+  static constexpr uint16_t kRegisterCount = 8;
+
+  // IER bits.
+  static constexpr uint8_t kIerReceivedData = 0x01;
+  static constexpr uint8_t kIerTransmitEmpty = 0x02;
+  // IIR values (low nibble) and the FIFO-enabled bits.
+  static constexpr uint8_t kIirNone = 0x01;
+  static constexpr uint8_t kIirTransmitEmpty = 0x02;
+  static constexpr uint8_t kIirReceivedData = 0x04;
+  static constexpr uint8_t kIirCharacterTimeout = 0x0C;
+  static constexpr uint8_t kIirFifosEnabled = 0xC0;
+  // FCR bits.
+  static constexpr uint8_t kFcrEnable = 0x01;
+  static constexpr uint8_t kFcrClearReceive = 0x02;
+  static constexpr uint8_t kFcrClearTransmit = 0x04;
+  static constexpr uint8_t kFcrTriggerMask = 0xC0;
+  // LCR bits.
+  static constexpr uint8_t kLcrDlab = 0x80;
+  // MCR bits.
+  static constexpr uint8_t kMcrDtr = 0x01;
+  static constexpr uint8_t kMcrRts = 0x02;
+  static constexpr uint8_t kMcrOut2 = 0x08;
+  // LSR bits.
+  static constexpr uint8_t kLsrDataReady = 0x01;
+  static constexpr uint8_t kLsrTransmitEmpty = 0x20;
+  static constexpr uint8_t kLsrTransmitterIdle = 0x40;
+  // MSR bits.
+  static constexpr uint8_t kMsrDeltaCts = 0x01;
+  static constexpr uint8_t kMsrDeltaDsr = 0x02;
+  static constexpr uint8_t kMsrDeltaDcd = 0x08;
+  static constexpr uint8_t kMsrCts = 0x10;
+  static constexpr uint8_t kMsrDsr = 0x20;
+  static constexpr uint8_t kMsrDcd = 0x80;
+
+  static constexpr size_t kFifoSize = 16;
+  // A run of this many status reads without a byte moved counts as a busy
+  // poll: the foreground then blocks briefly on input.
+  static constexpr int kFruitlessPollsBeforeIdle = 50;
+
+  Uart16550(uint16_t base, InterruptControllers& pics, int irq);
+
+  // Port bus side (device lock held).
+  uint8_t Read(uint16_t port) override;
+  void Write(uint16_t port, uint8_t value) override;
+
+  // Machine side (device lock held).
+  void Reset();
+  void SetIrq(int irq);
+  void Attach(std::shared_ptr<SerialLine> line);
+  const std::shared_ptr<SerialLine>& line() const { return line_; }
+  // Received bytes into the FIFO (one byte of holding register while the
+  // FIFO is off); returns how many it took.
+  size_t Receive(const uint8_t* bytes, size_t count);
+  size_t ReceiveCount() const { return rxCount_; }
+
+  uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
+  uint8_t modemControl() const { return mcr_; }
+
+ private:
+  uint8_t ReadReceiveBuffer();
+  uint8_t InterruptIdentification();
+  uint8_t LineStatus();
+  uint8_t ModemStatus();
+  void WriteFifoControl(uint8_t value);
+  void WriteModemControl(uint8_t value);
+  void FormatChanged();
+  void UpdateInterrupt();
+  void CountPoll(bool fruitful);
+  size_t FifoCapacity() const;
+  size_t TriggerLevel() const;
+
+  uint16_t base_;
+  InterruptControllers& pics_;
+  int irq_;
+  std::shared_ptr<SerialLine> line_;
+
+  std::array<uint8_t, kFifoSize> rx_{};
+  size_t rxHead_ = 0;
+  size_t rxCount_ = 0;
+
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t fcr_ = 0;
+  uint8_t scratch_ = 0;
+  uint8_t dll_ = 0;
+  uint8_t dlm_ = 0;
+  uint8_t lastMsr_ = 0;
+  bool transmitEmptyPending_ = false;
+  bool irqLevel_ = false;
+  int fruitlessPolls_ = 0;
+  uint16_t reportedDivisor_ = 0;
+  uint8_t reportedFormat_ = 0;
+};
+
+}  // namespace pc
