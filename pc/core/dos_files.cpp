@@ -1,18 +1,486 @@
-// STUB: placeholder until this module is written.
+// DOS files on the host: text files read and written by DOS rules, record
+// files, and the DOS error numbers of every failure.
+//
+// Text reading: a line ends at CR, an LF right after it belongs to the line
+// end (with lineFeedEndsLine an LF alone ends a line too); a Ctrl-Z or the
+// physical end ends the text. endOfText is DOS's end-of-file test: it is set
+// as soon as the next byte would be the Ctrl-Z or the physical end, so a loop
+// that reads a line and then tests it sees exactly the lines of the file.
+//
+// Text writing: every write is one write(2) on a descriptor opened with
+// O_APPEND, so lines appended by several nodes at once never tear.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "pc/core/dos_paths.h"
 #include "pc/pc.h"
 
-void AssignFile(DosFile&, const char*) {}
-int ResetText(DosFile&) { return {}; }
-int RewriteText(DosFile&) { return {}; }
-int AppendText(DosFile&) { return {}; }
-int ReadTextLine(DosFile&, char*, int) { return {}; }
-void SkipTextLine(DosFile&) {}
-int32_t ReadTextNumber(DosFile&) { return {}; }
-int TextIoResult(DosFile&) { return {}; }
-int WriteText(DosFile&, const char*, int) { return {}; }
-int WriteTextLine(DosFile&, const char*, int) { return {}; }
-int ResetRecord(DosFile&, uint16_t, uint8_t) { return {}; }
-int SeekRecord(DosFile&, int32_t) { return {}; }
-int ReadRecord(DosFile&, void*) { return {}; }
-int CloseFile(DosFile&) { return {}; }
-bool FileCanOpenReadWrite(const char*) { return {}; }
+namespace {
+
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr int kMaxLine = 255;
+// The last bytes of a file searched for an end-of-text mark before appending.
+constexpr off_t kAppendCutWindow = 128;
+
+constexpr int DosInvalidAccessCode = 12;
+constexpr int DosDiskReadError = 100;
+constexpr int DosFileNotOpenForInput = 104;
+constexpr int DosFileNotOpenForOutput = 105;
+constexpr int DosInvalidParameter = 87;
+
+bool IsOpen(const DosFile& file) { return file.kind != DosFileKind::Closed && file.handle >= 0; }
+
+// A name that does not exist: 3 when the directory it should be in is not
+// there either, else 2.
+int MissingNameError(const std::string& hostPath) {
+  const size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return DosFileNotFound;
+  const std::string directory = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+  struct stat st;
+  return stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? DosFileNotFound : DosPathNotFound;
+}
+
+// The DOS error number nearest to a host error; `otherwise` for the rest.
+int DosErrorOf(int hostError, const std::string& hostPath, int otherwise) {
+  switch (hostError) {
+    case ENOENT:
+      return MissingNameError(hostPath);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return DosAccessDenied;
+    case EBADF:
+      return DosInvalidHandle;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return DosDiskWriteError;
+    default:
+      return otherwise;
+  }
+}
+
+bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+void ResetState(DosFile& file) {
+  file.handle = -1;
+  file.kind = DosFileKind::Closed;
+  file.inputError = 0;
+  file.endOfText = false;
+  file.bufferFill = 0;
+  file.bufferPosition = 0;
+}
+
+// Opens the file's host path. A directory is refused, and so is an open for
+// writing of a file without any write permission (DOS's read-only
+// attribute), also for root, which the kernel would let through.
+int OpenHost(DosFile& file, int flags, DosFileKind kind, bool refuseReadOnly) {
+  if (IsOpen(file)) CloseFile(file);
+  ResetState(file);
+  if (file.name[0] == '\0') return DosFileNotFound;
+  const std::string host = pc::HostPathOf(file.name);
+  int fd;
+  do {
+    fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DosErrorOf(errno, host, DosAccessDenied);
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = DosErrorOf(errno, host, DosAccessDenied);
+  } else if (S_ISDIR(st.st_mode) || (refuseReadOnly && ReadOnlyMode(st.st_mode))) {
+    error = DosAccessDenied;
+  }
+  if (error != 0) {
+    close(fd);
+    return error;
+  }
+  file.handle = fd;
+  file.kind = kind;
+  return 0;
+}
+
+// The next byte of the text without taking it, or -1 at the end of the text
+// (Ctrl-Z or the physical end, which then stays) or while an input error is
+// pending (a failed read sets one).
+int Peek(DosFile& file) {
+  if (file.endOfText || file.inputError != 0) return -1;
+  if (file.bufferPosition >= file.bufferFill) {
+    ssize_t n;
+    do {
+      n = read(file.handle, file.buffer, sizeof file.buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      file.inputError = DosErrorOf(errno, std::string(), DosDiskReadError);
+      return -1;
+    }
+    file.bufferFill = static_cast<uint16_t>(n);
+    file.bufferPosition = 0;
+    if (n == 0) {
+      file.endOfText = true;
+      return -1;
+    }
+  }
+  const uint8_t c = file.buffer[file.bufferPosition];
+  if (c == kCtrlZ) {
+    file.endOfText = true;
+    return -1;
+  }
+  return c;
+}
+
+void Take(DosFile& file) { ++file.bufferPosition; }
+
+// False (with the input error 103 or 104 set) unless the file is open for
+// reading text; false too while an input error is pending.
+bool ReadyToRead(DosFile& file) {
+  if (file.inputError != 0) return false;
+  if (!IsOpen(file)) {
+    file.inputError = DosFileNotOpen;
+  } else if (file.kind != DosFileKind::TextRead) {
+    file.inputError = DosFileNotOpenForInput;
+  }
+  return file.inputError == 0;
+}
+
+// Reads to the end of the line, its line end taken; the first `keep`
+// characters go to `line`. Returns the count stored.
+int ReadRestOfLine(DosFile& file, char* line, int keep) {
+  int length = 0;
+  for (;;) {
+    const int c = Peek(file);
+    if (c < 0) break;
+    Take(file);
+    if (c == kCr) {
+      if (Peek(file) == kLf) Take(file);
+      break;
+    }
+    if (c == kLf && file.lineFeedEndsLine) break;
+    if (length < keep) line[length++] = static_cast<char>(c);
+  }
+  Peek(file);  // settles endOfText for the next read
+  return length;
+}
+
+// A number in a text file: an optional sign, then decimal digits (a "."
+// and digits after them drop the fraction) or "$" and hexadecimal digits.
+// Decimal values are signed 32-bit; hexadecimal ones may use all 32 bits
+// ($FFFFFFFF is -1), as the door kit's own conversion of texts does.
+class NumberRun {
+ public:
+  void Add(uint8_t c) {
+    const int digit = DigitOf(c);
+    switch (state_) {
+      case State::Start:
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          state_ = State::Sign;
+          return;
+        }
+        [[fallthrough]];
+      case State::Sign:
+        if (c == '$') {
+          state_ = State::Dollar;
+        } else if (digit >= 0 && digit < 10) {
+          state_ = State::Decimal;
+          Accumulate(10, digit);
+        } else {
+          state_ = State::Bad;
+        }
+        return;
+      case State::Decimal:
+        if (digit >= 0 && digit < 10) {
+          Accumulate(10, digit);
+        } else {
+          state_ = c == '.' ? State::Point : State::Bad;
+        }
+        return;
+      case State::Point:
+      case State::Fraction:
+        state_ = digit >= 0 && digit < 10 ? State::Fraction : State::Bad;
+        return;
+      case State::Dollar:
+      case State::Hex:
+        if (digit >= 0) {
+          state_ = State::Hex;
+          Accumulate(16, digit);
+        } else {
+          state_ = State::Bad;
+        }
+        return;
+      case State::Bad:
+        return;
+    }
+  }
+
+  bool Value(int32_t& value) const {
+    if (state_ == State::Hex) {
+      uint32_t bits = static_cast<uint32_t>(magnitude_);
+      if (negative_) bits = 0u - bits;
+      value = static_cast<int32_t>(bits);
+      return true;
+    }
+    if (state_ != State::Decimal && state_ != State::Fraction) return false;
+    if (magnitude_ > (negative_ ? 0x80000000LL : 0x7FFFFFFFLL)) return false;
+    value = static_cast<int32_t>(negative_ ? -magnitude_ : magnitude_);
+    return true;
+  }
+
+ private:
+  enum class State : uint8_t { Start, Sign, Decimal, Point, Fraction, Dollar, Hex, Bad };
+
+  static int DigitOf(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  void Accumulate(int base, int digit) {
+    magnitude_ = magnitude_ * base + digit;
+    if (magnitude_ > 0xFFFFFFFFLL) state_ = State::Bad;
+  }
+
+  State state_ = State::Start;
+  bool negative_ = false;
+  int64_t magnitude_ = 0;
+};
+
+// One write(2) of the whole text; a short one leaves what was written.
+int WriteOnce(DosFile& file, const char* data, size_t count) {
+  if (!IsOpen(file)) return DosFileNotOpen;
+  if (file.kind != DosFileKind::TextWrite) return DosFileNotOpenForOutput;
+  if (count == 0) return 0;
+  ssize_t written;
+  do {
+    written = write(file.handle, data, count);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return DosErrorOf(errno, std::string(), DosDiskWriteError);
+  return static_cast<size_t>(written) < count ? DosDiskWriteError : 0;
+}
+
+// Cuts the file at the first Ctrl-Z in its last 128 bytes. Nodes appending
+// to the same file take turns here (an advisory lock held only for the cut),
+// so a node never cuts at a mark that another one has already removed and
+// written after.
+int CutAtEndOfTextMark(int fd) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  int error = 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = DosErrorOf(errno, std::string(), DosAccessDenied);
+  } else {
+    const off_t start = st.st_size > kAppendCutWindow ? st.st_size - kAppendCutWindow : 0;
+    unsigned char tail[kAppendCutWindow];
+    size_t have = 0;
+    const size_t want = static_cast<size_t>(st.st_size - start);
+    while (have < want) {
+      const ssize_t n = pread(fd, tail + have, want - have, start + static_cast<off_t>(have));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = DosErrorOf(errno, std::string(), DosDiskReadError);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    if (error == 0) {
+      const void* mark = std::memchr(tail, kCtrlZ, have);
+      if (mark != nullptr) {
+        const off_t at = start + (static_cast<const unsigned char*>(mark) - tail);
+        if (ftruncate(fd, at) != 0) error = DosErrorOf(errno, std::string(), DosAccessDenied);
+      }
+    }
+  }
+  flock(fd, LOCK_UN);
+  return error;
+}
+
+}  // namespace
+
+void AssignFile(DosFile& file, const char* name) {
+  ResetState(file);
+  file.recordSize = 128;
+  file.lineFeedEndsLine = false;
+  const size_t length = strnlen(name, kMaxLine);
+  std::memcpy(file.name, name, length);
+  file.name[length] = '\0';
+}
+
+int ResetText(DosFile& file) {
+  const int error = OpenHost(file, O_RDONLY, DosFileKind::TextRead, false);
+  if (error == 0) Peek(file);  // an empty file is at its end at once
+  return error;
+}
+
+int RewriteText(DosFile& file) {
+  // A new file is created as it is; an existing one is refused when it is
+  // read-only (as on DOS) before anything is cut, and then emptied.
+  int error = OpenHost(file, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, DosFileKind::TextWrite, false);
+  if (error == 0) return 0;
+  error = OpenHost(file, O_WRONLY | O_APPEND, DosFileKind::TextWrite, true);
+  if (error != 0) return error;
+  if (ftruncate(file.handle, 0) != 0) {
+    error = DosErrorOf(errno, std::string(), DosAccessDenied);
+    close(file.handle);
+    ResetState(file);
+  }
+  return error;
+}
+
+int AppendText(DosFile& file) {
+  int error = OpenHost(file, O_RDWR | O_APPEND, DosFileKind::TextWrite, true);
+  if (error != 0) return error;
+  error = CutAtEndOfTextMark(file.handle);
+  if (error != 0) {
+    close(file.handle);
+    ResetState(file);
+  }
+  return error;
+}
+
+int ReadTextLine(DosFile& file, char* line, int capacity) {
+  if (!ReadyToRead(file)) return 0;
+  const int keep = capacity < 0 ? 0 : capacity > kMaxLine ? kMaxLine : capacity;
+  return ReadRestOfLine(file, line, keep);
+}
+
+void SkipTextLine(DosFile& file) {
+  if (ReadyToRead(file)) ReadRestOfLine(file, nullptr, 0);
+}
+
+int32_t ReadTextNumber(DosFile& file) {
+  if (!ReadyToRead(file)) return 0;
+  int c;
+  while ((c = Peek(file)) >= 0 && c <= 32) Take(file);
+  if (c < 0) return 0;  // the end of the text: 0 without error
+  NumberRun run;
+  while ((c = Peek(file)) > 32) {
+    run.Add(static_cast<uint8_t>(c));
+    Take(file);
+  }
+  ReadRestOfLine(file, nullptr, 0);
+  int32_t value = 0;
+  if (file.inputError != 0) return 0;
+  if (!run.Value(value)) {
+    file.inputError = DosInvalidNumber;
+    return 0;
+  }
+  return value;
+}
+
+int TextIoResult(DosFile& file) {
+  const int error = file.inputError;
+  file.inputError = 0;
+  return error;
+}
+
+int WriteText(DosFile& file, const char* text, int length) {
+  return WriteOnce(file, text, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+int WriteTextLine(DosFile& file, const char* text, int length) {
+  const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
+  char small[kMaxLine + 3];
+  std::string large;
+  char* line = small;
+  if (count + 2 > sizeof small) {
+    large.resize(count + 2);
+    line = large.data();
+  }
+  std::memcpy(line, text, count);
+  line[count] = static_cast<char>(kCr);
+  line[count + 1] = static_cast<char>(kLf);
+  return WriteOnce(file, line, count + 2);
+}
+
+int ResetRecord(DosFile& file, uint16_t recordSize, uint8_t accessMode) {
+  // The low three bits are the access; the sharing bits above are not kept.
+  int flags;
+  switch (accessMode & 0x07) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return DosInvalidAccessCode;
+  }
+  if (recordSize == 0) return DosInvalidParameter;
+  const int error = OpenHost(file, flags, DosFileKind::Record, flags != O_RDONLY);
+  if (error == 0) file.recordSize = recordSize;
+  return error;
+}
+
+// For a record file, endOfText marks a position before the first record: the
+// seek is taken, and the next read fails.
+int SeekRecord(DosFile& file, int32_t record) {
+  if (!IsOpen(file) || file.kind != DosFileKind::Record) return DosFileNotOpen;
+  if (record < 0) {
+    file.endOfText = true;
+    return 0;
+  }
+  const off_t offset = static_cast<off_t>(record) * file.recordSize;
+  if (lseek(file.handle, offset, SEEK_SET) < 0) return DosErrorOf(errno, std::string(), DosDiskReadError);
+  file.endOfText = false;
+  return 0;
+}
+
+// One whole record; a record that lies partly or wholly beyond the end of
+// the file is a read error (100).
+int ReadRecord(DosFile& file, void* record) {
+  if (!IsOpen(file) || file.kind != DosFileKind::Record) return DosFileNotOpen;
+  if (file.endOfText) return DosDiskReadError;
+  auto* bytes = static_cast<unsigned char*>(record);
+  size_t have = 0;
+  while (have < file.recordSize) {
+    const ssize_t n = read(file.handle, bytes + have, file.recordSize - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorOf(errno, std::string(), DosDiskReadError);
+    if (n == 0) return DosDiskReadError;
+    have += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int CloseFile(DosFile& file) {
+  if (!IsOpen(file)) return DosFileNotOpen;
+  const bool writing = file.kind != DosFileKind::TextRead;
+  int error = 0;
+  // Linux frees the descriptor even when close is interrupted.
+  if (close(file.handle) != 0 && errno != EINTR) {
+    error = DosErrorOf(errno, std::string(), writing ? DosDiskWriteError : DosDiskReadError);
+  }
+  const int pendingInput = file.inputError;
+  ResetState(file);
+  file.inputError = pendingInput;  // still there for TextIoResult
+  return error;
+}
+
+bool FileCanOpenReadWrite(const char* name) {
+  if (name[0] == '\0') return false;
+  DosFile probe;
+  AssignFile(probe, name);
+  if (ResetRecord(probe, 128, 2) != 0) return false;
+  return CloseFile(probe) == 0;
+}
