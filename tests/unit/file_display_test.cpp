@@ -171,10 +171,13 @@ TEST_F(FileDisplay, TheEndOfTheText) {
   }
 }
 
-TEST_F(FileDisplay, NothingForAMissingFileOrANegativePageLength) {
+TEST_F(FileDisplay, NothingForAFileThatCannotBeOpenedOrANegativePageLength) {
   WriteFile("there.txt", Lines(3));
+  fs::create_directory("folder.scr");
   EXPECT_EQ(testpc::Run([] {
               DisplayFilePaged(Str("absent.txt"), 22);
+              DisplayFile(Str("folder.scr"), true);
+              DisplayFile(Str("nodir\\logo.scr"), true);
               DisplayFile(Str("absent.txt"), false);
               DisplayFilePaged(Str("there.txt"), -1);
             }),
