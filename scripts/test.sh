@@ -40,28 +40,29 @@ run_ctest() {
   rm -f "$log"
 }
 
+# build DIR LABEL TARGET CMAKE-ARGS...
 build() {
-  local dir="$1" label="$2"
-  shift 2
+  local dir="$1" label="$2" target="$3"
+  shift 3
   echo "== configure and build: $label ($dir)"
-  if cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null && ninja -C "$root/$dir" -j"$jobs"; then
+  if cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null && ninja -C "$root/$dir" -j"$jobs" $target; then
     return 0
   fi
   fail "$label: build"
   return 1
 }
 
-if build build plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_BENCH=ON; then
+if build build plain all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_BENCH=ON; then
   echo "== tests: plain"
   run_ctest build plain
 fi
 
-if build build-asan sanitizers -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=ON; then
+if build build-asan sanitizers all -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=ON; then
   echo "== tests: sanitizers"
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="print_stacktrace=1" run_ctest build-asan sanitizers
 fi
 
-if build build-fuzz fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+if build build-fuzz fuzzers fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQUILLORY_FUZZ=ON -DQUILLORY_TESTS=OFF; then
   shopt -s nullglob
   fuzzers=("$root"/build-fuzz/fuzz/*_fuzz)
