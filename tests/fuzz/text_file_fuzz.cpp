@@ -17,10 +17,7 @@
 namespace {
 
 const std::string& FilePath() {
-  static const std::string path = [] {
-    std::atexit([] { std::remove(FilePath().c_str()); });
-    return "/tmp/text_file_fuzz." + std::to_string(getpid()) + ".txt";
-  }();
+  static const std::string path = "/tmp/text_file_fuzz." + std::to_string(getpid()) + ".txt";
   return path;
 }
 
@@ -85,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AssignFile(file, FilePath().c_str());
   if (AppendText(file) != 0 || WriteTextLine(file, "line", 4) != 0 || CloseFile(file) != 0) std::abort();
   if (ReadFile() != expected) std::abort();
+  std::remove(FilePath().c_str());
   return 0;
 }
