@@ -361,6 +361,17 @@ TEST(RemoteInput, CarrierLossEndsWithoutAPauseAndTheTextIsStillSent) {
   EXPECT_EQ(transmitted, "\x1b[23;1H" + yellow + lineEnd + "Loss of Carrier Detected!  Returning to BBS!" + lineEnd);
 }
 
+TEST(RemoteInput, AWaitThatTakesNoKeyWatchesTheCarrierToo) {
+  StartCall(10, 0, 0);
+  OpenRemoteCaller();
+  testpc::LineReceive("v");
+  EXPECT_EQ(testpc::Run([] { DoorAwaitKey(); }), -1);
+  EXPECT_TRUE(DoorKeyPressed());  // the received key is still there
+  testpc::SetCarrier(false);
+  EXPECT_EQ(testpc::Run([] { DoorAwaitKey(); }), 0);
+  EXPECT_TRUE(EndTextShown("Loss of Carrier Detected!  Returning to BBS!"));
+}
+
 TEST(RemoteInput, TheIdleEndReachesTheCaller) {
   StartCall(10, 0, 0);
   OpenRemoteCaller();
