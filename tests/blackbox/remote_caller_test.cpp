@@ -212,6 +212,21 @@ TEST_P(RemoteCaller, HangUpDuringStartupIsSeenAtTheFirstKeyWait) {
   EXPECT_EQ(door_->TerminalDifference(), "");
 }
 
+// The carrier is tested each time a wait begins: after a hang-up at the
+// menu, the sysop's hot key restarts the wait, which then finds no carrier.
+TEST_P(RemoteCaller, HangUpAtTheMenuIsSeenWhenTheWaitRestarts) {
+  StartDoor();
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
+  door_->CallerHangsUp();
+  door_->Settle(300);
+  door_->TypeLocal(harness::keys::kHome);
+  ASSERT_TRUE(door_->WaitExit()) << door_->Describe();
+  EXPECT_EQ(door_->exitCode(), 0);
+  EXPECT_TRUE(door_->sysop().Contains("Loss of Carrier Detected!  Returning to BBS!")) << door_->Describe();
+  EXPECT_TRUE(door_->sysop().RowBlank(24));
+  EXPECT_TRUE(door_->sysop().RowBlank(25));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, RemoteCaller,
                          ::testing::Values(LineCase{"SocketFd", CallerLine::kSocketPair},
                                            LineCase{"ListenTelnet", CallerLine::kListen},
