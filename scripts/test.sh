@@ -13,6 +13,9 @@ cd "$root"
 bash scripts/setup.sh || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
 
 jobs="$(nproc)"
+# The black-box tests spend most of their time in the door's own pauses, so
+# ctest runs at least four at once even on a small machine.
+test_jobs=$((jobs < 4 ? 4 : jobs))
 fuzz_seconds="${QUILLORY_FUZZ_SECONDS:-20}"
 passed=0
 failed=0
@@ -24,7 +27,7 @@ fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAILED: $1"; }
 run_ctest() {
   local dir="$1" label="$2" log
   log="$(mktemp)"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure 2>&1 | tee "$log"
+  ctest --test-dir "$dir" -j"$test_jobs" --output-on-failure 2>&1 | tee "$log"
   local summary
   summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"
   if [[ -z "$summary" ]]; then

@@ -123,3 +123,32 @@ TEST(StartupFailureDropFile, MissingDoorSysTellsTheSysopOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the caller on standard input and output, standard output is the
+// caller's: the local messages go to the controlling terminal, or to
+// standard error when there is none, and never to the caller.
+TEST(StartupFailureStdioCaller, MessageStaysLocal) {
+  for (Console console : {Console::kPty, Console::kHeadless}) {
+    ScratchDir dir;
+    dir.Write("door.cfg", "GAP \n" + dir.path() + "\n\n\n0\n");
+    DoorSetup setup;
+    setup.args = {"door.cfg"};
+    setup.line = CallerLine::kStdio;
+    setup.console = console;
+    DoorRun door(dir, setup);
+    ASSERT_TRUE(door.WaitExit()) << door.Describe();
+    EXPECT_EQ(door.exitCode(), 0);
+    const std::string message = "\xFE Error in configuration--invalid BBS type 'GAP '!";
+    if (console == Console::kPty) {
+      EXPECT_TRUE(door.sysop().Contains(message)) << door.Describe();
+    } else {
+      EXPECT_NE(door.stderrBytes().find("\a\a" + message + "\r\n"), std::string::npos)
+          << Printable(door.stderrBytes());
+    }
+    EXPECT_EQ(door.callerRawBytes(), "") << Printable(door.callerRawBytes());
+  }
+}
+
+}  // namespace
