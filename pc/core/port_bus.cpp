@@ -136,14 +136,17 @@ void ResetDevices() {
     cpuLock.unlock();
   }
   Devices& d = TheDevices();
+  std::array<std::shared_ptr<SerialLine>, 4> previous;  // released outside the lock
+  std::function<void()> previousHook;
   std::lock_guard<std::mutex> guard(d.lock);
   d.pics.Reset();
   for (size_t i = 0; i < d.com.size(); ++i) {
+    previous[i] = d.com[i]->line();
     d.com[i]->SetIrq(kComIrqs[i]);
     d.com[i]->Attach(nullptr);
     d.com[i]->Reset();
   }
-  d.interruptReadyHook = nullptr;
+  previousHook.swap(d.interruptReadyHook);
   idleWanted = false;
   foregroundWorkWanted = false;
 }

@@ -250,8 +250,17 @@ void Uart16550::UpdateInterrupt() {
 // --- The host side of the lines ----------------------------------------------
 
 void AttachSerialLine(int port, std::shared_ptr<SerialLine> line) {
-  std::lock_guard<std::mutex> guard(DeviceLock());
-  if (Uart16550* uart = ComUart(port)) uart->Attach(std::move(line));
+  std::shared_ptr<SerialLine> previous;
+  {
+    std::lock_guard<std::mutex> guard(DeviceLock());
+    Uart16550* uart = ComUart(port);
+    if (!uart) return;
+    previous = uart->line();
+    uart->Attach(std::move(line));
+  }
+  // The line that was there goes away outside the lock: its I/O thread may
+  // be waiting for it.
+  previous.reset();
 }
 
 void SetComIrq(int port, int irq) {

@@ -1,6 +1,166 @@
-// STUB: placeholder until the serial lines are written.
+// The lines behind COM1 to COM4, chosen by QUILLORY_COM1 to QUILLORY_COM4:
+//   a tty path      a real serial port or a pty, raw
+//   stdio           standard input and output, raw
+//   fd:N            an inherited socket (telnet already negotiated) or pipe (raw)
+//   tcp:HOST:PORT   a connection to a BBS's socket server, raw
+//   listen:[ADDR:]PORT  one caller, loopback unless ADDR is given; the door
+//                   negotiates telnet
+// ",telnet" or ",raw" after the value overrides the protocol, ",irq=N" wires
+// the UART to IRQ N (for a door started with an IRQ override). Nothing is
+// ever opened by default: without the variable the port has no line.
 #include "pc/linux/serial_lines.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "pc/core/host.h"
+#include "pc/core/serial_line.h"
+#include "pc/linux/serial_io_thread.h"
+
 namespace pc::linux_lines {
-void OpenConfiguredLines() {}
+
+namespace {
+
+// A port without a line: no carrier, CTS on, output dropped. When the door
+// opens it, the sysop is told which variable would connect it.
+class UnconnectedLine final : public pc::SerialLine {
+ public:
+  UnconnectedLine(int port, std::string why) : port_(port), why_(std::move(why)) {}
+  void Send(uint8_t) override {}
+  bool CanSend() override { return true; }
+  void SetModemControl(bool dtr, bool) override {
+    if (!dtr || told_) return;
+    told_ = true;
+    std::string note = "COM" + std::to_string(port_) + " has no line (" + why_ + "): set QUILLORY_COM" +
+                       std::to_string(port_) +
+                       " to a tty path, stdio, fd:N, tcp:HOST:PORT or listen:[ADDR:]PORT";
+    pc::AddExitNote(note.c_str());
+    if (!pc::CurrentHost().HasTerminal()) std::fprintf(stderr, "%s\n", note.c_str());
+  }
+  void SetFormat(uint16_t, uint8_t) override {}
+  bool Carrier() override { return false; }
+  bool ClearToSend() override { return true; }
+
+ private:
+  int port_;
+  std::string why_;
+  bool told_ = false;
+};
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
 }
+
+// Splits "A:B" at its last colon ("[v6]:port" keeps the address's own).
+void SplitHostPort(const std::string& text, std::string& host, std::string& port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    host.clear();
+    port = text;
+    return;
+  }
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+}
+
+bool ParseNumber(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConfigureLine(int port, const std::string& setting, std::string& error) {
+  std::string value = setting;
+  enum class Override { None, Telnet, Raw } override = Override::None;
+  int irq = -1;
+  for (;;) {
+    size_t comma = value.rfind(',');
+    if (comma == std::string::npos) break;
+    std::string option = value.substr(comma + 1);
+    if (option == "telnet") {
+      override = Override::Telnet;
+    } else if (option == "raw") {
+      override = Override::Raw;
+    } else if (StartsWith(option, "irq=") && ParseNumber(option.substr(4), irq) && irq <= 15) {
+    } else {
+      error = "unknown option \"" + option + "\"";
+      return false;
+    }
+    value.erase(comma);
+  }
+
+  std::unique_ptr<LineEndpoint> endpoint;
+  LineProtocol protocol = LineProtocol::Raw;
+  bool server = false;
+  if (value == "stdio") {
+    endpoint = OpenStdioLine(error);
+  } else if (StartsWith(value.c_str(), "fd:")) {
+    int fd = -1;
+    if (!ParseNumber(value.substr(3), fd)) {
+      error = "\"" + value + "\" names no descriptor";
+      return false;
+    }
+    endpoint = OpenDescriptorLine(fd, error);
+    if (endpoint && endpoint->IsSocket()) protocol = LineProtocol::TelnetPassive;
+  } else if (StartsWith(value.c_str(), "tcp:")) {
+    std::string host, service;
+    SplitHostPort(value.substr(4), host, service);
+    if (host.empty() || service.empty()) {
+      error = "\"" + value + "\" needs HOST:PORT";
+      return false;
+    }
+    endpoint = OpenTcpLine(host, service, error);
+  } else if (StartsWith(value.c_str(), "listen:")) {
+    std::string address, service;
+    SplitHostPort(value.substr(7), address, service);
+    if (address.empty()) address = "127.0.0.1";
+    if (service.empty()) {
+      error = "\"" + value + "\" needs a port";
+      return false;
+    }
+    endpoint = OpenListenLine(address, service, error);
+    protocol = LineProtocol::TelnetServer;
+    server = true;
+  } else if (StartsWith(value.c_str(), "/")) {
+    endpoint = OpenTtyLine(value, error);
+  } else {
+    error = "\"" + value + "\" is not a line";
+    return false;
+  }
+  if (!endpoint) return false;
+  if (override == Override::Raw) protocol = LineProtocol::Raw;
+  if (override == Override::Telnet) protocol = server ? LineProtocol::TelnetServer : LineProtocol::TelnetPassive;
+
+  auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol);
+  if (irq >= 0) pc::SetComIrq(port, irq);
+  AttachHostLine(port, line);
+  line->Start();  // a listening line starts when its caller arrives
+  return true;
+}
+
+void OpenConfiguredLines() {
+  for (int port = 1; port <= 4; ++port) {
+    const std::string name = "QUILLORY_COM" + std::to_string(port);
+    const char* setting = std::getenv(name.c_str());
+    std::string error;
+    if (setting == nullptr || *setting == '\0') {
+      pc::AttachSerialLine(port, std::make_shared<UnconnectedLine>(port, name + " is not set"));
+      continue;
+    }
+    if (!ConfigureLine(port, setting, error)) {
+      pc::AttachSerialLine(port, std::make_shared<UnconnectedLine>(port, name + ": " + error));
+    }
+  }
+}
+
+}  // namespace pc::linux_lines

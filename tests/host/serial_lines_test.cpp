@@ -1,0 +1,287 @@
+// Serial lines on Linux, with real descriptors: a socketpair as fd:N, a
+// loopback connection for tcp: and listen:, and a pty as a tty. Bytes go
+// both ways through the emulated UART (a receive handler installed as the
+// door installs its own), and the carrier follows the far side.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "pc/core/host.h"
+#include "pc/core/serial_line.h"
+#include "pc/linux/serial_io_thread.h"
+#include "pc/linux/serial_lines.h"
+#include "pc/pc.h"
+
+namespace {
+
+using namespace pc::linux_lines;
+
+constexpr uint16_t Com1 = 0x3F8;
+
+// A host with no terminal whose input wait wakes on the line.
+class LineTestHost final : public pc::Host {
+ public:
+  LineTestHost() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  pc::LocalDateTime Now() override { return {}; }
+  uint64_t MonotonicMicros() override {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+  void Sleep(uint32_t ms) override { poll(nullptr, 0, static_cast<int>(ms)); }
+  void WaitForInput(uint32_t maxMs) override {
+    struct pollfd p = {wake_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(maxMs)) == 1) {
+      uint64_t v;
+      ssize_t ignored = read(wake_, &v, sizeof v);
+      (void)ignored;
+    }
+  }
+  void WakeForLineInput() override {
+    uint64_t one = 1;
+    ssize_t ignored = write(wake_, &one, sizeof one);
+    (void)ignored;
+  }
+  bool KeyWaiting() override { return false; }
+  uint8_t ReadKey() override { return 0; }
+  void Present() override {}
+  void Beep() override {}
+  bool HasTerminal() override { return false; }
+  void StdOutCopy(const char*, int) override {}
+  int ReadLine(char*, int, int*) override { return 0; }
+  int RunProgram(const char*, const char*) override { return 2; }
+  int TakePendingEnd() override { return -1; }
+  [[noreturn]] void Exit(int) override { std::abort(); }
+
+ private:
+  int wake_;
+};
+
+std::mutex receivedLock;
+std::string received;
+
+// The receive handler, as a door writes one: drain the FIFO, then EOI.
+void ReceiveHandler() {
+  if ((PortIn(Com1 + 2) & 7) == 4) {
+    do {
+      uint8_t c = PortIn(Com1);
+      std::lock_guard<std::mutex> guard(receivedLock);
+      received.push_back(static_cast<char>(c));
+    } while (PortIn(Com1 + 5) & 1);
+  }
+  PortOut(0x20, 0x20);
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    poll(nullptr, 0, 2);
+  }
+  return true;
+}
+
+std::string Received() {
+  std::lock_guard<std::mutex> guard(receivedLock);
+  return received;
+}
+
+std::string ReadSome(int fd, size_t count) {
+  std::string out;
+  WaitFor([&] {
+    char buffer[256];
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) out.append(buffer, static_cast<size_t>(n));
+      if (n <= 0) return true;
+    }
+    return out.size() >= count;
+  });
+  return out;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+bool Carrier() { return (PortIn(Com1 + 6) & 0x80) != 0; }
+
+void Transmit(const std::string& bytes) {
+  for (char c : bytes) {
+    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 5) & 0x20) != 0; }));
+    PortOut(Com1, static_cast<uint8_t>(c));
+  }
+}
+
+class SerialLinesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pc::SetHost(new LineTestHost()); }
+  void SetUp() override {
+    pc::ResetDevices();
+    received.clear();
+  }
+  void TearDown() override { pc::ResetDevices(); }
+
+  // COM1 opened as the door opens it: handler in vector 0Ch, DTR, RTS and
+  // OUT2 up, receive interrupt on, FIFO at 14, IRQ 4 unmasked.
+  static void OpenCom1() {
+    SetIntVec(0x0C, ReceiveHandler);
+    PortOut(Com1 + 4, 0x0B);
+    PortOut(Com1 + 1, 0x01);
+    PortOut(Com1 + 2, 0xC1);
+    PortOut(0x21, static_cast<uint8_t>(PortIn(0x21) & ~0x10));
+  }
+};
+
+TEST_F(SerialLinesTest, UnsetVariableLeavesThePortWithoutCarrier) {
+  unsetenv("QUILLORY_COM1");
+  OpenConfiguredLines();
+  OpenCom1();
+  EXPECT_FALSE(Carrier());
+  EXPECT_TRUE(PortIn(Com1 + 6) & 0x10);  // CTS on
+  EXPECT_TRUE(PortIn(Com1 + 5) & 0x20);  // output is taken (and dropped)
+}
+
+TEST_F(SerialLinesTest, SocketpairAsInheritedDescriptorCarriesTelnetBothWays) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string error;
+  ASSERT_TRUE(ConfigureLine(1, "fd:" + std::to_string(sv[1]), error)) << error;
+  OpenCom1();
+  EXPECT_TRUE(Carrier());
+  // The BBS negotiated already: commands are stripped, nothing is answered.
+  WriteAll(sv[0], "hi\xFF\xFB\x01\r\n\xFF\xFFx");
+  ASSERT_TRUE(WaitFor([] { return Received().size() >= 5; }));
+  EXPECT_EQ(Received(), "hi\r\xFFx");
+  Transmit("ok\xFF");
+  EXPECT_EQ(ReadSome(sv[0], 4), "ok\xFF\xFF");
+
+  // The door lets go of the line: the descriptor is neither closed nor shut down.
+  pc::AttachSerialLine(1, nullptr);
+  EXPECT_NE(fcntl(sv[1], F_GETFD), -1);
+  WriteAll(sv[1], "bbs");
+  EXPECT_EQ(ReadSome(sv[0], 3), "bbs");
+  WriteAll(sv[0], "back");
+  EXPECT_EQ(ReadSome(sv[1], 4), "back");
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST_F(SerialLinesTest, HangUpOnTheDescriptorDropsTheCarrierAndOutput) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string error;
+  ASSERT_TRUE(ConfigureLine(1, "fd:" + std::to_string(sv[1]) + ",raw", error)) << error;
+  OpenCom1();
+  close(sv[0]);
+  EXPECT_TRUE(WaitFor([] { return !Carrier(); }));
+  // Nothing waits on the line any more: the transmit register stays empty.
+  for (int i = 0; i < 100000; ++i) PortOut(Com1, 'x');
+  EXPECT_TRUE(PortIn(Com1 + 5) & 0x20);
+  EXPECT_TRUE(PortIn(Com1 + 6) & 0x10);
+  pc::AttachSerialLine(1, nullptr);
+  close(sv[1]);
+}
+
+TEST_F(SerialLinesTest, TcpLineIsRawBothWays) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string error;
+  ASSERT_TRUE(ConfigureLine(1, "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), error)) << error;
+  int bbs = accept(server, nullptr, nullptr);
+  ASSERT_GE(bbs, 0);
+  OpenCom1();
+  WriteAll(bbs, "\xFF\xFF\r\n");
+  ASSERT_TRUE(WaitFor([] { return Received().size() >= 4; }));
+  EXPECT_EQ(Received(), "\xFF\xFF\r\n");
+  Transmit("\xFFz");
+  EXPECT_EQ(ReadSome(bbs, 2), "\xFFz");
+  close(bbs);
+  EXPECT_TRUE(WaitFor([] { return !Carrier(); }));
+  close(server);
+}
+
+TEST_F(SerialLinesTest, ListenLineWaitsForItsCallerAndNegotiatesCharacterMode) {
+  std::string error;
+  auto endpoint = OpenListenLine("127.0.0.1", "0", error);
+  ASSERT_TRUE(endpoint) << error;
+  const int port = endpoint->LocalPort();
+  auto line = std::make_shared<HostLine>(1, std::move(endpoint), LineProtocol::TelnetServer);
+  AttachHostLine(1, line);
+  line->Start();
+  EXPECT_FALSE(Carrier());  // nobody yet
+
+  int caller = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  OpenCom1();  // DTR up: the caller is taken
+  EXPECT_TRUE(Carrier());
+  EXPECT_EQ(ReadSome(caller, 12), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12));
+  // A client agreeing, asking for window size, then typing.
+  WriteAll(caller, std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFB\x1F" "a\r\0", 18));
+  ASSERT_TRUE(WaitFor([] { return Received().size() >= 2; }));
+  EXPECT_EQ(Received(), "a\r");
+  EXPECT_EQ(ReadSome(caller, 3), "\xFF\xFE\x1F");
+  close(caller);
+  EXPECT_TRUE(WaitFor([] { return !Carrier(); }));
+}
+
+TEST_F(SerialLinesTest, PtyAsTtyIsRawKeepsDtrAndSeesTheHangUp) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  std::string error;
+  ASSERT_TRUE(ConfigureLine(1, slave, error)) << error;
+  OpenCom1();
+  EXPECT_TRUE(Carrier());
+
+  int probe = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  ASSERT_EQ(tcgetattr(probe, &t), 0);
+  EXPECT_EQ(t.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  close(probe);
+
+  WriteAll(master, "abc\r\xFF");
+  ASSERT_TRUE(WaitFor([] { return Received().size() >= 5; }));
+  EXPECT_EQ(Received(), "abc\r\xFF");
+  Transmit("xyz\n");
+  EXPECT_EQ(ReadSome(master, 4), "xyz\n");
+  close(master);
+  EXPECT_TRUE(WaitFor([] { return !Carrier(); }));
+}
+
+TEST_F(SerialLinesTest, UnknownValuesOpenNothing) {
+  std::string error;
+  for (const char* value : {"ttyS0", "fd:x", "tcp:nohost", "listen:", "stdio,fast", "/nonexistent/tty"}) {
+    error.clear();
+    EXPECT_FALSE(ConfigureLine(1, value, error)) << value;
+    EXPECT_FALSE(error.empty()) << value;
+  }
+}
+
+}  // namespace
