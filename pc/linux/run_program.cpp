@@ -122,6 +122,11 @@ int LinuxHost::RunProgram(const char* program, const char* commandTail) {
     for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGWINCH, SIGCONT, SIGPIPE, SIGQUIT, SIGTSTP}) {
       sigaction(signal, &standard, nullptr);
     }
+    // Nothing of the door's but the terminal reaches the program: the
+    // caller's line and the door's files stay the door's.
+    int keep = report[1];
+    if (keep > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
+    syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
