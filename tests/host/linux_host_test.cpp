@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -43,7 +44,7 @@ void Pump(int master, std::string& output, int ms) {
 // with no terminal when `withTerminal` is false). Once the child's host has
 // the terminal in raw mode, `type` is given the pty's master to write on.
 PtyRun RunOnPty(bool withTerminal, const std::function<int(pc::LinuxHost&)>& body,
-                const std::function<void(int master)>& type = {}) {
+                const std::function<void(int master, pid_t child)>& type = {}) {
   PtyRun run;
   int master = -1, slave = -1;
   char name[256];
@@ -70,7 +71,7 @@ PtyRun RunOnPty(bool withTerminal, const std::function<int(pc::LinuxHost&)>& bod
   if (withTerminal) {
     for (int tries = 0; tries < 5000 && !InRawMode(master); ++tries) Pump(master, run.output, 1);
   }
-  if (type) type(master);
+  if (type) type(master, child);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) Pump(master, run.output, 5);
   Pump(master, run.output, 0);
@@ -98,7 +99,7 @@ TEST(LinuxHost, TerminalKeysArriveAsPcKeys) {
         }
         return host.KeyWaiting() ? 2 : 0;
       },
-      [](int master) {
+      [](int master, pid_t) {
         Type(master, "\x1b[17~\x1b" "dx\x1b");
         usleep(200000);  // nothing follows the ESC: it stands alone
         Type(master, "\x7f\r\x1bOA");
@@ -115,8 +116,41 @@ TEST(LinuxHost, CtrlCEndsADelayAsCtrlBreak) {
         bool early = host.MonotonicMicros() - start < 10000000;
         return host.TakePendingEnd() == 255 && early ? 0 : 1;
       },
-      [](int master) { Type(master, "\x03"); });
+      [](int master, pid_t) { Type(master, "\x03"); });
   EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(LinuxHost, HangUpAndTerminateEndWithZeroAndResizeRepaints) {
+  for (int signal : {SIGHUP, SIGTERM}) {
+    PtyRun run = RunOnPty(
+        true,
+        [](pc::LinuxHost& host) {
+          uint64_t start = host.MonotonicMicros();
+          host.Sleep(20000);
+          bool early = host.MonotonicMicros() - start < 10000000;
+          return host.TakePendingEnd() == 0 && host.TakePendingEnd() == -1 && early ? 0 : 1;
+        },
+        [signal](int, pid_t child) { kill(child, signal); });
+    EXPECT_EQ(run.exitCode, 0) << signal;
+  }
+  PtyRun run = RunOnPty(
+      true,
+      [](pc::LinuxHost& host) {
+        host.Sleep(0);  // the first full paint
+        while (host.ReadKey() != 'q') {
+        }
+        return 0;
+      },
+      [](int master, pid_t child) {
+        usleep(100000);
+        kill(child, SIGWINCH);
+        usleep(100000);
+        Type(master, "q");
+      });
+  EXPECT_EQ(run.exitCode, 0);
+  size_t first = run.output.find("\x1b[2J");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(run.output.find("\x1b[2J", first + 1), std::string::npos) << "no repaint after the resize";
 }
 
 TEST(LinuxHost, ExitDrawsTheScreenAndPutsTheTerminalBack) {
