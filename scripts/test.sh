@@ -75,7 +75,10 @@ if build build-fuzz fuzzers fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CX
     corpus="$(mktemp -d)"
     if [[ -d "$root/tests/fuzz/corpus/$name" ]]; then cp -r "$root/tests/fuzz/corpus/$name/." "$corpus/"; fi
     echo "== fuzz: $name for ${fuzz_seconds}s"
-    if (cd "$corpus" && "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -15); then
+    # -timeout: an input that runs for more than 10 s is a hang and fails the
+    # target; the outer timeout is the last guard.
+    if (cd "$corpus" && timeout $((fuzz_seconds + 120)) "$f" -max_total_time="$fuzz_seconds" -timeout=10 \
+      -print_final_stats=1 "$corpus" 2>&1 | tail -15); then
       passed=$((passed + 1))
     else
       fail "fuzz: $name"
