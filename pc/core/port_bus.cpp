@@ -104,12 +104,15 @@ void AfterForegroundAccess(bool interruptReady) {
     }
     if (hook) hook();
   }
-  if (foregroundWorkWanted.exchange(false)) RunForegroundWork();
+  // Plain loads first: these flags are rarely set, and this runs at every
+  // port access.
+  if (foregroundWorkWanted.load(std::memory_order_relaxed) && foregroundWorkWanted.exchange(false))
+    RunForegroundWork();
   if (tStatusPolled) {
     tStatusPolled = false;
     CheckPendingEnd();
   }
-  if (idleWanted.exchange(false)) IdleBriefly();
+  if (idleWanted.load(std::memory_order_relaxed) && idleWanted.exchange(false)) IdleBriefly();
 }
 
 }  // namespace

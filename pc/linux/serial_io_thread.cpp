@@ -34,7 +34,7 @@ void WakeRegisteredLines() {
     for (auto& weak : registry)
       if (auto line = weak.lock()) lines.push_back(std::move(line));
   }
-  for (auto& line : lines) line->Wake();
+  for (auto& line : lines) line->PokeInterrupt();
 }
 
 }  // namespace
@@ -84,6 +84,11 @@ void HostLine::Wake() {
   (void)ignored;
 }
 
+void HostLine::PokeInterrupt() {
+  interruptPoked_ = true;
+  Wake();
+}
+
 void HostLine::Queue(const std::string& bytes) {
   if (bytes.empty()) return;
   std::lock_guard<std::mutex> guard(outLock_);
@@ -95,14 +100,13 @@ void HostLine::Queue(const std::string& bytes) {
 void HostLine::Send(uint8_t byte) {
   if (!carrier_) return;  // nobody there: the byte is dropped at once
   std::lock_guard<std::mutex> guard(outLock_);
-  const bool wasEmpty = out_.empty();
   if (telnet_) {
     TelnetFilter::Encode(byte, out_);
   } else {
     out_.push_back(static_cast<char>(byte));
   }
   outSize_ = out_.size();
-  if (wasEmpty) Wake();
+  if (writerAsleep_.exchange(false)) Wake();
 }
 
 bool HostLine::CanSend() { return !carrier_ || outSize_ < kOutputLimit; }
@@ -159,6 +163,8 @@ void HostLine::DropCarrier() {
 }
 
 bool HostLine::DeliverPending() {
+  // Nothing received and no interrupt waiting: leave the device lock alone.
+  if (pendingIn_.empty() && !interruptPoked_.exchange(false)) return false;
   bool delivered = false;
   for (;;) {
     size_t moved = 0;
@@ -241,7 +247,11 @@ void HostLine::Run() {
     const int readFd = endpoint_->ReadFd();
     const int writeFd = endpoint_->WriteFd();
     const bool wantRead = pendingIn_.size() < kInputLimit;
+    // Announce the sleep first, then look again, so that no byte handed
+    // over in between is left waiting.
+    writerAsleep_ = true;
     const bool wantWrite = outSize_ > 0;
+    if (wantWrite) writerAsleep_ = false;
     struct pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {readFd, 0, 0}, {-1, 0, 0}};
     int count = 2;
     if (writeFd == readFd) {

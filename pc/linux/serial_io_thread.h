@@ -104,8 +104,10 @@ class HostLine final : public pc::SerialLine {
   void ForegroundWork() override;
 
   LineEndpoint& endpoint() { return *endpoint_; }
-  // Wakes the I/O thread (an interrupt became ready, output is waiting).
+  // Wakes the I/O thread (output is waiting, or it should stop).
   void Wake();
+  // An interrupt became ready: the I/O thread runs it.
+  void PokeInterrupt();
 
  private:
   void Run();
@@ -129,6 +131,10 @@ class HostLine final : public pc::SerialLine {
   std::atomic<bool> dtr_{false};
   std::atomic<bool> callerWanted_{false};
   std::atomic<bool> drainWanted_{false};
+  // The I/O thread is about to block with nothing to write: only then does
+  // the UART's next byte need to wake it.
+  std::atomic<bool> writerAsleep_{true};
+  std::atomic<bool> interruptPoked_{false};
 
   std::mutex outLock_;
   std::string out_;            // handed over by the UART, not yet written
