@@ -468,7 +468,6 @@ TEST_F(DosFilesTest, GetDirGivesWhatChDirTakesBack) {
 
   // C mapped elsewhere: the directory is named on the first unmapped drive.
   ASSERT_EQ(chdir((dir_ + "/d/sub").c_str()), 0);
-  setenv("QUILLORY_DRIVE_C", (dir_ + "/elsewhere").c_str(), 1);
   fs::create_directory(dir_ + "/elsewhere");
   setenv("QUILLORY_DRIVE_C", (dir_ + "/elsewhere").c_str(), 1);
   roundTrip("D:" + unmapped.substr(2));
