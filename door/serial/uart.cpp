@@ -109,9 +109,7 @@ void ComOpen(int16_t port) {
 void ComClose() {
   if (!ComPortOpen) return;
   ComPortOpen = false;
-  // The port is closed for the other routines now; these writes still go
-  // to the hardware the port was opened on.
-  PortOut(ComBase + RegInterruptId, 0x00);
+  ComSetFifo(0);
   DisableInterrupts();
   PortOut(PicBase + 1, static_cast<uint8_t>(PortIn(PicBase + 1) | ComIrqMask));
   PortOut(ComBase + RegInterruptEnable, 0);

@@ -4,6 +4,7 @@
 // door installs its own), and the carrier follows the far side.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -217,6 +218,39 @@ TEST_F(SerialLinesTest, TcpLineIsRawBothWays) {
   EXPECT_EQ(ReadSome(bbs, 2), "\xFFz");
   close(bbs);
   EXPECT_TRUE(WaitFor([] { return !Carrier(); }));
+  close(server);
+}
+
+TEST_F(SerialLinesTest, SocketLinesFindADeadConnectionWithinTwoMinutes) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  int caller = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int inherited = accept(server, nullptr, nullptr);
+  std::string error;
+  ASSERT_TRUE(ConfigureLine(1, "fd:" + std::to_string(inherited), error)) << error;
+  auto option = [&](int level, int name) {
+    int value = 0;
+    socklen_t size = sizeof value;
+    getsockopt(inherited, level, name, &value, &size);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  const int probing = option(IPPROTO_TCP, TCP_KEEPIDLE) +
+                      option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+  EXPECT_GT(probing, 0);
+  EXPECT_LE(probing, 120);
+  EXPECT_GT(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+  EXPECT_LE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 120000);
+  pc::AttachSerialLine(1, nullptr);
+  close(caller);
+  close(inherited);
   close(server);
 }
 
