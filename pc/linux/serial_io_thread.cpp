@@ -92,6 +92,9 @@ void HostLine::PokeInterrupt() {
 void HostLine::Queue(const std::string& bytes) {
   if (bytes.empty()) return;
   std::lock_guard<std::mutex> guard(outLock_);
+  // Answers to a peer that floods commands and reads nothing are dropped
+  // rather than kept without bound.
+  if (out_.size() + bytes.size() > kOutputLimit) return;
   out_ += bytes;
   outSize_ = out_.size();
   Wake();
