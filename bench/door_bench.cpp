@@ -48,12 +48,13 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens) {
+std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headless = false) {
   harness::WriteDoorSysCall(dir);
   DoorSetup setup;
   setup.args = {"door.cfg"};
   setup.line = CallerLine::kListen;
   setup.screens = screens;
+  if (headless) setup.console = harness::Console::kHeadless;
   auto door = std::make_unique<DoorRun>(dir, setup);
   if (!door->WaitCallerBytes(kSelection, 0, 60000)) {
     std::printf("  the door did not reach its menu\n%s", door->Describe().c_str());
@@ -140,13 +141,13 @@ double CatSeconds(const std::string& path, size_t& bytes) {
   return seconds;
 }
 
-bool Output(size_t size) {
+bool Output(size_t size, bool headless) {
   ScratchDir dir;
   std::string wish;
   const std::string line = "Wanted: a file of wishes, one line of a long list, " + std::string(19, '#') + "\r\n";
   while (wish.size() < size) wish += line;
   dir.Write("wish.1", wish);
-  auto door = StartAtMenu(dir, false);
+  auto door = StartAtMenu(dir, false, headless);
   if (!door) return false;
   size_t mark = door->callerBytes().size();
   door->CallerTypes("V");
@@ -166,9 +167,9 @@ bool Output(size_t size) {
   size_t catBytes = 0;
   double catSeconds = CatSeconds(dir.Path("wish.1"), catBytes);
   double doorRate = shown / seconds / 1e6, catRate = static_cast<double>(catBytes) / catSeconds / 1e6;
-  std::printf("output: %.1f MB of wish.1 shown nonstop to a loopback socket caller in %.3f s = %.1f MB/s "
+  std::printf("output%s: %.1f MB of wish.1 shown nonstop to a loopback socket caller in %.3f s = %.1f MB/s "
               "(target 10 MB/s or more); plain cat into a loopback socket: %.1f MB/s; door/cat = %.3f\n",
-              shown / 1e6, seconds, doorRate, catRate, doorRate / catRate);
+              headless ? " (no sysop terminal)" : " (sysop terminal on a pty)", shown / 1e6, seconds, doorRate, catRate, doorRate / catRate);
   door->CallerTypes("Q");
   door->WaitExit(60000);
   return true;
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   ok &= Idle(quick ? 3 : 30);
   ok &= Latency(quick ? 100 : 2000);
-  ok &= Output(quick ? (512u << 10) : (4u << 20));
+  ok &= Output(quick ? (512u << 10) : (4u << 20), false);
+  ok &= Output(quick ? (512u << 10) : (4u << 20), true);
   // Figures only: a benchmark that could not run is reported, not failed.
   if (!ok) std::printf("door_bench: some benchmarks could not run (see above)\n");
   return 0;
