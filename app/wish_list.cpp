@@ -47,10 +47,12 @@ void AddWishList() {
   GetDate(year, month, day, dayOfWeek);
   if (exists) {
     IoCheck(AppendText(WishFile));
-  } else if (AppendText(WishFile) != 0) {
-    // Created only when it is still absent: a file another node has made
-    // since the test is appended to, not cut back to nothing.
-    IoCheck(RewriteText(WishFile));
+  } else {
+    // Created only while it is still absent: a file that another node has
+    // made since the test is appended to, never cut back to nothing.
+    int error = CreateNewText(WishFile);
+    if (error == DosFileExists) error = AppendText(WishFile);
+    IoCheck(error);
   }
   ShortString header = CallerInfo.UserName;
   Append(header, " Reqested the Following on: ");

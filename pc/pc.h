@@ -157,6 +157,7 @@ constexpr int DosPathNotFound = 3;
 constexpr int DosTooManyOpenFiles = 4;
 constexpr int DosAccessDenied = 5;
 constexpr int DosInvalidHandle = 6;
+constexpr int DosFileExists = 80;
 constexpr int DosDiskWriteError = 101;  // a write wrote fewer bytes than asked
 constexpr int DosFileNotOpen = 103;
 constexpr int DosInvalidNumber = 106;
@@ -190,6 +191,9 @@ void AssignFile(DosFile& file, const char* name);
 int ResetText(DosFile& file);    // open for reading, read-only access
 int RewriteText(DosFile& file);  // create empty (truncate), for writing
 int AppendText(DosFile& file);   // open for appending; first cuts at a Ctrl-Z in the last 128 bytes
+// Create a file that does not exist yet, for writing (appending); 80 when
+// the file exists, which is left untouched.
+int CreateNewText(DosFile& file);
 // Read one line: characters up to CR (an LF after it belongs to the line
 // end), at most 255 kept, the rest of a longer line dropped; Ctrl-Z or the
 // physical end ends the text (later lines read empty, no error). Returns the

@@ -69,6 +69,8 @@ int DosErrorOf(int hostError, const std::string& hostPath, int otherwise) {
       return DosAccessDenied;
     case EBADF:
       return DosInvalidHandle;
+    case EEXIST:
+      return DosFileExists;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
@@ -342,6 +344,10 @@ int RewriteText(DosFile& file) {
     ResetState(file);
   }
   return error;
+}
+
+int CreateNewText(DosFile& file) {
+  return OpenHost(file, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, DosFileKind::TextWrite, false);
 }
 
 int AppendText(DosFile& file) {

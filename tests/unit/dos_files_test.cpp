@@ -305,6 +305,8 @@ TEST_F(DosFilesTest, FailuresCarryTheirDosErrorNumbers) {
       {"create over a read-only file", RewriteText, "ro.txt", DosAccessDenied},
       {"create a directory", RewriteText, "folder", DosAccessDenied},
       {"create in a missing directory", RewriteText, "nodir/x.txt", DosPathNotFound},
+      {"create anew over an existing file", CreateNewText, "file.txt", DosFileExists},
+      {"create anew in a missing directory", CreateNewText, "nodir/x.txt", DosPathNotFound},
       {"append to a missing file", AppendText, "missing.txt", DosFileNotFound},
       {"append to a read-only file", AppendText, "ro.txt", DosAccessDenied},
       {"records with access 2 of a read-only file", [](DosFile& f) { return ResetRecord(f, 128, 2); },
@@ -319,6 +321,7 @@ TEST_F(DosFilesTest, FailuresCarryTheirDosErrorNumbers) {
     EXPECT_EQ(CloseFile(file), DosFileNotOpen);
   }
   EXPECT_EQ(Get("ro.txt"), "keep");
+  EXPECT_EQ(Get("file.txt"), "keep");
 
   DosFile file;
   AssignFile(file, "file.txt");
