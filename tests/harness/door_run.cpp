@@ -198,10 +198,17 @@ void DoorRun::Start(const ScratchDir& dir) {
   envp.push_back(nullptr);
   const std::string workDir = dir.path();
 
+  // Closed by the exec: once the parent reads its end, the door runs (so
+  // /proc/PID shows the door, not the harness's copy before the exec).
+  int execPipe[2];
+  if (pipe2(execPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    // The child: only async-signal-safe calls from here on.
+    // The child: only async-signal-safe calls from here on. The exec pipe
+    // moves out of the way of the descriptors the door gets.
+    int execSignal = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 512);
     if (setup_.console == Console::kPty) {
       if (login_tty(ptySlave_) != 0) _exit(126);  // setsid, controlling tty, fds 0-2
     } else {
@@ -224,12 +231,22 @@ void DoorRun::Start(const ScratchDir& dir) {
       }
     }
     int keep = (setup_.line == CallerLine::kSocketPair) ? 4 : 3;
-    for (int fd = keep; fd < 1024; ++fd) close(fd);
+    for (int fd = keep; fd < 1024; ++fd) {
+      if (fd != execSignal) close(fd);
+    }
     if (chdir(workDir.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
+    const char failed = 1;
+    ssize_t ignored = write(execSignal, &failed, 1);
+    (void)ignored;
     _exit(127);
   }
+  close(execPipe[1]);
+  char execFailed = 0;
+  while (read(execPipe[0], &execFailed, 1) < 0 && errno == EINTR) {
+  }
+  close(execPipe[0]);
   if (childLineFd >= 0) close(childLineFd);
   if (outPipe[1] >= 0) close(outPipe[1]);
   if (errPipe[1] >= 0) close(errPipe[1]);
