@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "tests/harness/bbs_call.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -144,7 +143,8 @@ TEST_F(SysopStepsIn, ShellOnTheSysopsTerminalThenTheScreenOfBefore) {
   EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 12, kDropped, 0x0E));
   ASSERT_TRUE(door_->WaitSysopContains(kTypeExit)) << door_->Describe();
   door_->TypeLocal("echo shell$((6*7))\r");
-  ASSERT_TRUE(door_->WaitUntil([&] { return harness::SysopRowOf(*door_, "shell42") > 0; })) << door_->Describe();
+  // The shell's answer (the command's echo shows it unexpanded).
+  ASSERT_TRUE(door_->WaitSysopContains("shell42")) << door_->Describe();
   door_->TypeLocal("exit\r");
   ExpectScreensOfBefore(sysop, caller, true, true);
   // Nothing of the shell reached the caller.
@@ -160,7 +160,7 @@ TEST_F(SysopStepsIn, ShellOnTheSysopsTerminalThenTheScreenOfBefore) {
   ASSERT_TRUE(door_->WaitUntil([&] { return door_->sysop().Shows(1, 1, kTypeExit); })) << door_->Describe();
   door_->CallerTypes("V");
   door_->TypeLocal("echo still$((6*7))\r");
-  ASSERT_TRUE(door_->WaitUntil([&] { return harness::SysopRowOf(*door_, "still42") > 0; })) << door_->Describe();
+  ASSERT_TRUE(door_->WaitSysopContains("still42")) << door_->Describe();
   EXPECT_EQ(door_->callerBytes().find("No Wishes", mark), std::string::npos) << "V read during the shell";
   door_->TypeLocal("exit\r");
   ASSERT_TRUE(door_->WaitCaller(1, 1, "No Wishes Have Been Entered Yet!")) << door_->Describe();
