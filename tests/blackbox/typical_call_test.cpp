@@ -114,8 +114,8 @@ TEST_P(TypicalCall, StartupLogoMenuAddViewQuit) {
   // after its Ctrl-Z, and the menu comes next.
   ASSERT_TRUE(door_->WaitUntil([&] {
     return Received(kSelectionBytes, 0) ||
-           (door_->caller().Shows(1, 3, "QUILLORY WISH LISTS") &&
-            door_->sysop().Shows(1, 4, "\xDB\xDB\xDC Make a wish"));
+           (door_->caller().Shows(1, 4, "\xDB\xDB\xDC Make a wish \xDC\xDB\xDB") &&
+            door_->sysop().Shows(1, 4, "\xDB\xDB\xDC Make a wish \xDC\xDB\xDB"));
   })) << door_->Describe();
   if (!Received(kSelectionBytes, 0)) {
     EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 3, "QUILLORY WISH LISTS", 0x0B));

@@ -223,19 +223,24 @@ BbsTtyHold::~BbsTtyHold() {
 
 std::string BbsTtyHold::Take(pid_t door, int comPort, int guardMs) {
   if (!WaitForDoorProgram(door, guardMs)) return "the door's program never started";
-  std::ifstream in("/proc/" + std::to_string(door) + "/environ", std::ios::binary);
-  std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Right after the exec the new environment may not be readable yet.
   const std::string key = "QUILLORY_COM" + std::to_string(comPort) + "=";
-  size_t at = 0;
   std::string path;
-  while (at < env.size()) {
-    size_t end = env.find('\0', at);
-    if (end == std::string::npos) end = env.size();
-    std::string entry = env.substr(at, end - at);
-    if (entry.rfind(key, 0) == 0) path = entry.substr(key.size());
-    at = end + 1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+  while (path.empty()) {
+    std::ifstream in("/proc/" + std::to_string(door) + "/environ", std::ios::binary);
+    std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 0; at < env.size();) {
+      size_t end = env.find('\0', at);
+      if (end == std::string::npos) end = env.size();
+      if (env.compare(at, key.size(), key) == 0) path = env.substr(at + key.size(), end - at - key.size());
+      at = end + 1;
+    }
+    if (path.empty()) {
+      if (std::chrono::steady_clock::now() >= deadline) return "no " + key + " in the door's environment";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-  if (path.empty()) return "no " + key + " in the door's environment";
   path = path.substr(0, path.find(','));
   fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return "open " + path + ": " + std::strerror(errno);
