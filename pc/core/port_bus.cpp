@@ -39,10 +39,11 @@ struct Devices {
   }
 };
 
-Devices& TheDevices() {
-  static Devices devices;
-  return devices;
-}
+// Built before main (nothing touches a port during static initialisation),
+// so the bus needs no first-use check on every access.
+Devices devices;
+
+Devices& TheDevices() { return devices; }
 
 // The emulated CPU's interrupt flag: held by the foreground between CLI and
 // STI, and by whoever runs a hardware interrupt's handler.

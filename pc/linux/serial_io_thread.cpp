@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,18 @@ namespace {
 constexpr int kModemPollMs = 50;
 constexpr int kRetryDeliveryMs = 20;
 constexpr size_t kReadChunk = 4096;
+// While output streams, the thread gathers it this long before each write,
+// so that the door's bytes go out in blocks and the door need not wake the
+// thread for every few of them. A lone echo goes out at once.
+constexpr long kGatherMicros = 100;
+constexpr long kStreamingMicros = 2000;
+constexpr size_t kGatherEnough = 16 * 1024;
+
+long MicrosNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+}
 
 std::mutex registryLock;
 std::vector<std::weak_ptr<HostLine>> registry;
@@ -236,6 +249,7 @@ bool HostLine::WriteOutput() {
 }
 
 void HostLine::Run() {
+  long lastWriteMicros = 0;
   while (!stop_) {
     DeliverPending();
     if (!carrier_) {
@@ -291,7 +305,12 @@ void HostLine::Run() {
       if (!ReadInput()) continue;
     }
     if (writeEvents & POLLOUT) {
+      if (MicrosNow() - lastWriteMicros < kStreamingMicros && outSize_ < kGatherEnough) {
+        struct timespec gather = {0, kGatherMicros * 1000};
+        nanosleep(&gather, nullptr);
+      }
       if (!WriteOutput()) continue;
+      lastWriteMicros = MicrosNow();
     }
     if (count == 3 && (writeEvents & (POLLHUP | POLLERR))) DropCarrier();
     if (readEvents & POLLNVAL) DropCarrier();
