@@ -293,12 +293,22 @@ TEST_F(SerialLinesTest, PtyAsTtyIsRawKeepsDtrAndSeesTheHangUp) {
   OpenCom1();
   EXPECT_TRUE(Carrier());
 
+  // 2400 bits per second, 7 data bits, even parity, 2 stop bits.
+  PortOut(Com1 + 3, 0x80);
+  PortOut(Com1 + 0, 48);
+  PortOut(Com1 + 1, 0);
+  PortOut(Com1 + 3, 0x1E);
   int probe = open(slave.c_str(), O_RDWR | O_NOCTTY);
   termios t{};
   ASSERT_EQ(tcgetattr(probe, &t), 0);
   EXPECT_EQ(t.c_cflag & HUPCL, 0u);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  // A pty keeps 8 data bits without parity whatever it is told; the stop
+  // bits and the speed it does keep.
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
   close(probe);
+  PortOut(Com1 + 3, 0x03);
 
   WriteAll(master, "abc\r\xFF");
   ASSERT_TRUE(WaitFor([] { return Received().size() >= 5; }));
