@@ -70,20 +70,26 @@ if build build-fuzz fuzzers fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CX
   shopt -s nullglob
   fuzzers=("$root"/build-fuzz/fuzz/*_fuzz)
   if ((${#fuzzers[@]} == 0)); then echo "== no fuzz targets yet"; fi
+  artifacts="$root/build-fuzz/artifacts"
+  mkdir -p "$artifacts"
   for f in "${fuzzers[@]}"; do
     name="$(basename "$f")"
     corpus="$(mktemp -d)"
+    log="$(mktemp)"
     if [[ -d "$root/tests/fuzz/corpus/$name" ]]; then cp -r "$root/tests/fuzz/corpus/$name/." "$corpus/"; fi
     echo "== fuzz: $name for ${fuzz_seconds}s"
     # -timeout: an input that runs for more than 10 s is a hang and fails the
-    # target; the outer timeout is the last guard.
+    # target; the outer timeout is the last guard. A failing input is kept
+    # in build-fuzz/artifacts/.
     if (cd "$corpus" && timeout $((fuzz_seconds + 120)) "$f" -max_total_time="$fuzz_seconds" -timeout=10 \
-      -print_final_stats=1 "$corpus" 2>&1 | tail -15); then
+      -artifact_prefix="$artifacts/$name-" -print_final_stats=1 "$corpus" >"$log" 2>&1); then
+      tail -8 "$log"
       passed=$((passed + 1))
     else
+      head -c 20000 "$log"
       fail "fuzz: $name"
     fi
-    rm -rf "$corpus"
+    rm -rf "$corpus" "$log"
   done
 fi
 
