@@ -12,7 +12,12 @@
 // Then the caller who stops reading, who pauses the output with XOFF, and
 // who vanishes in the middle of a long display.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -705,5 +710,61 @@ INSTANTIATE_TEST_SUITE_P(Lines, VanishingCaller,
                          [](const auto& info) {
                            return std::string(info.param == CallerLine::kListen ? "Listen" : "SocketFd");
                          });
+
+// The caller's end of a listen: line, found among this process's
+// descriptors: the one TCP socket whose peer is on the loopback. The
+// harness reads the line whenever a write would block; this caller writes
+// and never reads.
+int CallerTcpSocket() {
+  int found = -1;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2) continue;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+      found = fd;
+    }
+  }
+  closedir(fds);
+  return found;
+}
+
+// A caller on the negotiating line who floods it with option requests and
+// never reads the answers: the door's answers must not pile up in memory.
+TEST(NegotiationFlood, UnreadAnswersKeepMemoryBounded) {
+  ScratchDir dir;
+  DoorSetup setup;
+  PrepareDoor(dir, setup);
+  setup.line = CallerLine::kListen;
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
+  door.Settle();
+  const Memory before = ReadMemory(door.pid());
+  const int fd = CallerTcpSocket();
+  ASSERT_GE(fd, 0);
+  // Each request is refused with an answer of the same size.
+  std::string flood;
+  for (int i = 0; i < 64 * 1024; ++i) flood += Bytes({kIac, kWill, 24, kIac, kDo, 24});
+  size_t sent = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sent < (64u << 20) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = send(fd, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<size_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+  }
+  const Memory after = ReadMemory(door.pid());
+  EXPECT_LT(after.peakKb - before.rssKb, 8 * 1024)
+      << "VmRSS " << before.rssKb << " kB before, VmHWM " << after.peakKb << " kB after " << sent
+      << " bytes of option requests, none of the answers read";
+  door.CallerTypes("Q");
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+}
 
 }  // namespace
