@@ -47,8 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ComSetParams(2400, 8, 0, 1);
   AssignFile(WishFile, "wish.1");
   // Once the bytes run out the caller goes quiet and the idle limit ends
-  // the door; the clock moves quickly meanwhile.
-  testpc::SetIdleHook([] { testpc::AdvanceMs(5000); });
+  // the door; the clock moves quickly meanwhile. A caller whose last word
+  // was XOFF holds the door's output until the line drops: it hangs up.
+  testpc::SetIdleHook([] {
+    testpc::AdvanceMs(5000);
+    if (XoffReceived) testpc::SetCarrier(false);
+  });
   testpc::LineReceive(std::string(reinterpret_cast<const char*>(data), size));
   testpc::Run([] { AddWishList(); });
 
