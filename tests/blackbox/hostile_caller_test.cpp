@@ -25,6 +25,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -681,7 +682,7 @@ TEST(BrokenCaller, PausedOrUnreadLineCostsNoCpuAndHangUpEndsTheDoor) {
   door.CallerHangsUp();
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0) << door.Describe();
-  EXPECT_EQ(dir.Read("wish.1"), wish);
+  EXPECT_TRUE(dir.Read("wish.1") == wish) << "wish.1 changed";
 }
 
 // A caller who vanishes in the middle of the display: the rest goes to the
@@ -702,7 +703,7 @@ TEST_P(VanishingCaller, EndsTheDoorWithCarrierLoss) {
   EXPECT_EQ(door.exitCode(), 0) << door.Describe();
   EXPECT_TRUE(door.sysop().Contains("Loss of Carrier Detected!  Returning to BBS!")) << door.Describe();
   EXPECT_TRUE(door.sysop().Contains(wish.substr(wish.size() - 72, 70))) << door.Describe();
-  EXPECT_EQ(dir.Read("wish.1"), wish);
+  EXPECT_TRUE(dir.Read("wish.1") == wish) << "wish.1 changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, VanishingCaller,
@@ -762,6 +763,45 @@ TEST(NegotiationFlood, UnreadAnswersKeepMemoryBounded) {
   EXPECT_LT(after.peakKb - before.rssKb, 8 * 1024)
       << "VmRSS " << before.rssKb << " kB before, VmHWM " << after.peakKb << " kB after " << sent
       << " bytes of option requests, none of the answers read";
+  door.CallerTypes("Q");
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+}
+
+// A connection that dies without a word (no FIN, no reset) is noticed by
+// the door's own socket timers: its end of an idle listen: connection runs
+// the keepalive timer, due within two minutes.
+TEST(DeadConnection, IdleListenConnectionRunsTheKeepaliveTimer) {
+  ScratchDir dir;
+  DoorSetup setup;
+  PrepareDoor(dir, setup);
+  setup.line = CallerLine::kListen;
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
+  door.Settle();
+  const int fd = CallerTcpSocket();
+  ASSERT_GE(fd, 0);
+  sockaddr_in mine{}, doors{};
+  socklen_t length = sizeof mine;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length), 0);
+  length = sizeof doors;
+  ASSERT_EQ(getpeername(fd, reinterpret_cast<sockaddr*>(&doors), &length), 0);
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", ntohs(doors.sin_port));
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", ntohs(mine.sin_port));
+  // /proc/net/tcp: sl local rem st tx:rx tr:when ...; timer 2 is keepalive,
+  // `when` in clock ticks.
+  std::ifstream table("/proc/net/tcp");
+  std::string line, timer;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string sl, l, r, st, queues, tr;
+    fields >> sl >> l >> r >> st >> queues >> tr;
+    if (l == local && r == remote) timer = tr;
+  }
+  ASSERT_EQ(timer.size(), 11u) << "the door's end of the connection is not in /proc/net/tcp";
+  EXPECT_EQ(timer.substr(0, 2), "02") << "no keepalive timer on the door's socket: " << timer;
+  EXPECT_LE(std::stol(timer.substr(3), nullptr, 16), 120L * sysconf(_SC_CLK_TCK)) << timer;
   door.CallerTypes("Q");
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0);
