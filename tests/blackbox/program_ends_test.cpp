@@ -53,6 +53,7 @@ struct EndCase {
   std::string message;   // the text a wait ends with, empty for none
   std::string fakeTime;  // the clock, fixed date, sped up where the end needs it
   int minutes = 45;
+  bool ansi = true;
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -62,6 +63,9 @@ const std::string kClock = "@1995-03-07 10:00:00 x4";
 const EndCase kEnds[] = {
     {"QuitOnSocketFd", End::kQuit, CallerLine::kSocketPair, 0, "", kClock},
     {"QuitOnPtyAsTty", End::kQuit, CallerLine::kPty, 0, "", kClock},
+    {"QuitOnStdio", End::kQuit, CallerLine::kStdio, 0, "", kClock},
+    {"QuitWithoutAnsi", End::kQuit, CallerLine::kSocketPair, 0, "", kClock, 45, false},
+    {"IdleLimitWithoutAnsi", End::kIdle, CallerLine::kSocketPair, 0, kIdleText, "@1995-03-07 10:00:00 x60", 45, false},
     {"F9OnSocketFd", End::kF9, CallerLine::kSocketPair, 0, "", kClock},
     {"F9OnPtyAsTty", End::kF9, CallerLine::kPty, 0, "", kClock},
     {"IdleLimit", End::kIdle, CallerLine::kSocketPair, 0, kIdleText, "@1995-03-07 10:00:00 x60"},
@@ -90,13 +94,15 @@ class ProgramEnd : public ::testing::TestWithParam<EndCase> {
  protected:
   void StartDoor(const EndCase& c) {
     dir_.Write("door.cfg", harness::ConfigText("GAP", dir_.path()));
-    harness::WriteDropFile(dir_, harness::kBbsTypes[0], "", c.minutes);
+    harness::WriteDropFile(dir_, harness::kBbsTypes[0], "", c.minutes, "", c.ansi);
     DoorSetup setup;
     setup.args = {"door.cfg"};
     setup.line = c.line;
     setup.fakeTime = c.fakeTime;
     door_ = std::make_unique<DoorRun>(dir_, setup);
-    std::string taken = c.line == CallerLine::kPty ? tty_.Take(door_->pid()) : bbs_.Take(door_->pid());
+    std::string taken = c.line == CallerLine::kPty     ? tty_.Take(door_->pid())
+                        : c.line == CallerLine::kStdio ? bbs_.Take(door_->pid(), 1)
+                                                       : bbs_.Take(door_->pid());
     ASSERT_EQ(taken, "");
   }
 
@@ -110,8 +116,8 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
   const EndCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartDoor(c));
   DoorRun& door = *door_;
-  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
-  ASSERT_TRUE(door.WaitSysop(25, 11, "Enter Your Selection: ")) << door.Describe();
+  ASSERT_TRUE(door.WaitCallerBytes(c.ansi ? kSelectionBytes : "Enter Your Selection: ")) << door.Describe();
+  ASSERT_TRUE(door.WaitSysopContains("Enter Your Selection: ")) << door.Describe();
   const std::string header = std::string(harness::kBbsTypes[0].userName) + " Reqested the Following on: " + kDate;
   bool hungUp = false;
   switch (c.end) {
@@ -167,8 +173,10 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
   if (!c.message.empty()) {
     int row = SysopRowOf(door, c.message);
     ASSERT_GT(row, 0) << door.Describe();
-    EXPECT_EQ(row, 22) << door.Describe();
-    EXPECT_TRUE(ShowsInColour(door.sysop(), 1, row, c.message, 0x0E));
+    if (c.ansi) {
+      EXPECT_EQ(row, 22) << door.Describe();
+      EXPECT_TRUE(ShowsInColour(door.sysop(), 1, row, c.message, 0x0E));
+    }
   }
   for (const std::string& text : {kCarrierText, kIdleText, kTimeText}) {
     if (text != c.message) {
@@ -182,14 +190,19 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
   // What the shut-down leaves.
   EXPECT_TRUE(harness::StatusRowsBlankAndTerminalRestored(door));
   if (!hungUp) {
-    EXPECT_TRUE(harness::CallerGotColourResetLast(door));
+    if (c.ansi) {
+      EXPECT_TRUE(harness::CallerGotColourResetLast(door));
+    } else {
+      // Without ANSI graphics no colour or position is ever sent.
+      EXPECT_EQ(door.callerBytes().find('\x1b'), std::string::npos) << Printable(door.callerBytes());
+    }
     if (!c.message.empty()) {
-      const std::string tail = harness::WaitEndBytes(c.message);
+      const std::string tail = c.ansi ? harness::WaitEndBytes(c.message) : "\r\n" + c.message + "\r\n";
       const std::string& bytes = door.callerBytes();
       EXPECT_EQ(Printable(bytes.substr(bytes.size() > tail.size() ? bytes.size() - tail.size() : 0)),
                 Printable(tail));
     }
-    if (c.line == CallerLine::kSocketPair) {
+    if (c.line == CallerLine::kSocketPair || c.line == CallerLine::kStdio) {
       EXPECT_TRUE(harness::InheritedSocketLeftForTheBbs(door, bbs_));
     }
     if (c.line == CallerLine::kPty) {

@@ -86,7 +86,7 @@ std::string BbsRate(const BbsType& type) {
 }
 
 void WriteDropFile(const ScratchDir& dir, const BbsType& type, const std::string& dropDir, int minutes,
-                   const std::string& userName) {
+                   const std::string& userName, bool ansi) {
   const std::string kw = type.keyword;
   const std::string name = userName.empty() ? type.userName : userName;
   const std::string left = std::to_string(minutes);
@@ -96,6 +96,7 @@ void WriteDropFile(const ScratchDir& dir, const BbsType& type, const std::string
     DropCaller caller;
     caller.name = name;
     caller.minutes = left;
+    caller.graphics = ansi ? "GR" : "NG";
     dir.Write(Prefixed(dropDir, "DOOR.SYS"), DoorSysText(caller));
   } else if (kw == "RBBS") {
     dir.Write(Prefixed(dropDir, "DORINFO1.DEF"),

@@ -28,9 +28,10 @@ extern const BbsType kBbsTypes[7];
 // Writes the drop file(s) of `type` into `dropDir` (relative to the
 // scratch directory, "" for the directory itself) with LF line ends. The
 // time left is `minutes`; CALLINFO.BBS only knows rate codes, so WC
-// callers connect at 19200.
+// callers connect at 19200. `ansi` false (DOOR.SYS only) describes a
+// caller without ANSI graphics.
 void WriteDropFile(const ScratchDir& dir, const BbsType& type, const std::string& dropDir = "",
-                   int minutes = 45, const std::string& userName = "");
+                   int minutes = 45, const std::string& userName = "", bool ansi = true);
 // The rate the status line shows for the type's caller.
 std::string BbsRate(const BbsType& type);
 
