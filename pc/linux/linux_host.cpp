@@ -44,8 +44,17 @@ LocalDateTime LinuxHost::Now() {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   time_t seconds = now.tv_sec;
-  struct tm local {};
-  localtime_r(&seconds, &local);
+  // The local time of the last second asked for, per thread: the door reads
+  // the clock (the BIOS tick count) for every character it sends, and the
+  // conversion to local time is the costly part. A new second, a clock set
+  // or a midnight is converted afresh.
+  thread_local time_t cachedSeconds = -1;
+  thread_local struct tm cachedLocal {};
+  if (seconds != cachedSeconds) {
+    localtime_r(&seconds, &cachedLocal);
+    cachedSeconds = seconds;
+  }
+  const struct tm& local = cachedLocal;
   LocalDateTime result{};
   result.year = static_cast<uint16_t>(local.tm_year + 1900);
   result.month = static_cast<uint16_t>(local.tm_mon + 1);
