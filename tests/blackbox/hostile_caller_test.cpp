@@ -320,9 +320,7 @@ long CpuTicks(pid_t pid) {
       ++i;
     } else {
       int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-      if (extra < 0 || i + static_cast<size_t>(extra) >= bytes.size() + 0) {
-        if (extra < 0) return fail(i, "a byte that is not UTF-8");
-      }
+      if (extra < 0) return fail(i, "a byte that is not UTF-8");
       uint32_t code = b & (0x3F >> extra);
       for (int k = 1; k <= extra; ++k) {
         if (i + static_cast<size_t>(k) >= bytes.size()) return fail(i, "a cut UTF-8 sequence");
