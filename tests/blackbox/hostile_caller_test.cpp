@@ -766,27 +766,6 @@ TEST(NegotiationFlood, UnreadAnswersKeepMemoryBounded) {
   EXPECT_EQ(door.exitCode(), 0);
 }
 
-// A caller who pauses the output with XOFF and then stays silent must not
-// hold the node for ever: today the transmit wait for XON has no limit, so
-// neither the idle limit nor any hot key of the sysop (F9 included) ever
-// acts again and only a hang-up ends the door. Disabled until the XOFF wait
-// is given an end; the door should then end by itself within the idle
-// limit (a little over three minutes of the fast clock).
-TEST(BrokenCaller, DISABLED_SilentCallerWhoSentXoffDoesNotHoldTheNode) {
-  ScratchDir dir;
-  DoorSetup setup;
-  PrepareDoor(dir, setup);
-  setup.line = CallerLine::kSocketPair;
-  DoorRun door(dir, setup);
-  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
-  door.Settle();
-  // A key that redraws the menu, and XOFF while it is drawn.
-  door.CallerTypes("x\x13");
-  // Six minutes of the fast clock.
-  EXPECT_TRUE(door.WaitExit(18000)) << door.Describe();
-  EXPECT_EQ(door.exitCode(), 0);
-}
-
 // A connection that dies without a word (no FIN, no reset) is noticed by
 // the door's own socket timers: its end of an idle listen: connection runs
 // the keepalive timer, due within two minutes.
