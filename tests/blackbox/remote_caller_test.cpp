@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, RemoteCaller,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The date in the header comes from the DOS date at the moment of A: on a
-// clock set to 7 March 1995 the spec'd example entry, byte for byte.
+// clock set to 7 March 1995 the example entry of the wish list file, byte for byte.
 TEST(RemoteCallerFakeClock, WishListHeaderCarriesTheDate) {
   ScratchDir dir;
   harness::WriteDoorSysCall(dir);
