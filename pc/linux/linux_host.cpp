@@ -17,6 +17,15 @@ namespace {
 
 void RestoreAtExit() { Terminal::EmergencyRestore(); }
 
+// The coarse monotonic clock (a few milliseconds fine, and several times
+// cheaper to read): enough for the draw and Ctrl-C intervals, which are
+// looked at for every character written.
+uint64_t CoarseMicros() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
 }  // namespace
 
 LinuxHost::LinuxHost() {
@@ -209,7 +218,7 @@ void LinuxHost::Draw() {
   CursorScreenPosition(wanted.cursorColumn, wanted.cursorRow);
   wanted.cursorVisible = (CursorShape() & 0x2000) == 0;
   RenderResult result = RenderScreen(view_, wanted);
-  lastDraw_ = MonotonicMicros();
+  lastDraw_ = CoarseMicros();
   if (result.bytes.empty()) {
     view_ = result.view;
     return;
@@ -223,7 +232,7 @@ void LinuxHost::Draw() {
 
 void LinuxHost::Present() {
   if (!hasTerminal_) return;
-  if (MonotonicMicros() - lastDraw_ >= kPresentIntervalMicros) Draw();
+  if (CoarseMicros() - lastDraw_ >= kPresentIntervalMicros) Draw();
 }
 
 void LinuxHost::Beep() {
@@ -322,7 +331,7 @@ int LinuxHost::TakePendingEnd() {
   // busy and reads no keys, look for it now and then (the keys read with it
   // wait in the queue).
   if (hasTerminal_ && !linux_signals::EndPending()) {
-    uint64_t now = MonotonicMicros();
+    uint64_t now = CoarseMicros();
     if (now - lastBreakPoll_ >= kBreakPollIntervalMicros) {
       lastBreakPoll_ = now;
       ReadTerminal();
