@@ -1,0 +1,543 @@
+// The sysop's guide in README.md, run as written: every marked example
+// ("<!-- example: NAME -->" right before a fenced block or a table) is read
+// from the README and run against the built door in a scratch directory.
+// The README's paths are moved into the scratch directory: the door's
+// directory /opt/quillory is the scratch directory itself (the door runs
+// there), the program /opt/quillory/quillory is the binary under test, any
+// other absolute path lies below the scratch directory, a pty stands in for
+// the serial port, and the listen: port is one the harness found free.
+// A README example without a run here, or a run whose example is gone,
+// fails the suite; so does an unmarked code block.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/bbs_call.h"
+#include "tests/harness/harness.h"
+
+#ifndef QUILLORY_SOURCE_DIR
+#error "QUILLORY_SOURCE_DIR names the source tree"
+#endif
+
+namespace {
+
+using harness::CallerLine;
+using harness::DoorRun;
+using harness::DoorSetup;
+using harness::Printable;
+using harness::ScratchDir;
+namespace keys = harness::keys;
+
+const std::string kReadme = std::string(QUILLORY_SOURCE_DIR) + "/README.md";
+const std::string kDoorDir = "/opt/quillory";
+const std::string kProgram = "/opt/quillory/quillory";
+const std::string kSelection = "Enter Your Selection: ";
+// The start-up pauses pass four times as fast; a fixed date for wish.1.
+const std::string kClock = "@1995-03-07 10:00:00 x4";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Trim(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// One marked example: the lines of its fenced block, or the cells of its
+// table's rows (header and rule left out).
+struct Example {
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> rows;
+};
+
+struct Readme {
+  std::map<std::string, Example> examples;
+  std::vector<std::string> problems;       // unmarked or malformed blocks
+  std::vector<std::string> indentedBlocks; // the four-blank-indented commands
+};
+
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  std::string cell;
+  for (size_t i = 1; i < row.size(); ++i) {
+    if (row[i] == '|') {
+      cells.push_back(Trim(cell));
+      cell.clear();
+    } else {
+      cell += row[i];
+    }
+  }
+  return cells;
+}
+
+Readme ParseReadme(const std::string& text) {
+  Readme readme;
+  const std::vector<std::string> lines = SplitLines(text);
+  const std::string marker = "<!-- example: ";
+  std::string pending;  // the name of the last marker not yet used
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.rfind(marker, 0) == 0) {
+      size_t end = line.find(" -->");
+      if (end == std::string::npos || !pending.empty()) {
+        readme.problems.push_back("malformed or unused marker at line " + std::to_string(i + 1));
+      }
+      pending = line.substr(marker.size(), end - marker.size());
+      if (readme.examples.count(pending) != 0) readme.problems.push_back("example " + pending + " twice");
+      continue;
+    }
+    if (line.rfind("```", 0) == 0) {
+      if (pending.empty()) readme.problems.push_back("code block without an example name at line " +
+                                                     std::to_string(i + 1));
+      Example example;
+      for (++i; i < lines.size() && lines[i].rfind("```", 0) != 0; ++i) example.lines.push_back(lines[i]);
+      if (!pending.empty()) readme.examples[pending] = example;
+      pending.clear();
+      continue;
+    }
+    if (line.rfind("|", 0) == 0 && !pending.empty()) {
+      Example example;
+      for (; i < lines.size() && lines[i].rfind("|", 0) == 0; ++i) {
+        if (lines[i].rfind("|---", 0) == 0) continue;
+        example.rows.push_back(Cells(lines[i]));
+      }
+      if (!example.rows.empty()) example.rows.erase(example.rows.begin());  // the header
+      readme.examples[pending] = example;
+      pending.clear();
+      continue;
+    }
+    if (line.rfind("    ", 0) == 0 && (i == 0 || Trim(lines[i - 1]).empty())) {
+      readme.indentedBlocks.push_back(line.substr(4));
+      continue;
+    }
+    if (!pending.empty() && !Trim(line).empty()) {
+      readme.problems.push_back("example " + pending + " is followed by no block or table");
+      pending.clear();
+    }
+  }
+  if (!pending.empty()) readme.problems.push_back("example " + pending + " at the end without a block");
+  return readme;
+}
+
+const Readme& TheReadme() {
+  static const Readme readme = ParseReadme(ReadFile(kReadme));
+  return readme;
+}
+
+// The example's lines; a test failure (and nothing) when it is missing.
+std::vector<std::string> ExampleLines(const std::string& name) {
+  auto found = TheReadme().examples.find(name);
+  if (found == TheReadme().examples.end()) {
+    ADD_FAILURE() << "README.md has no example " << name;
+    return {};
+  }
+  return found->second.lines;
+}
+
+std::vector<std::vector<std::string>> ExampleRows(const std::string& name) {
+  auto found = TheReadme().examples.find(name);
+  if (found == TheReadme().examples.end()) {
+    ADD_FAILURE() << "README.md has no example " << name;
+    return {};
+  }
+  return found->second.rows;
+}
+
+// Every example the README has, each with a test below.
+const std::set<std::string> kKnownExamples = {
+    "door-cfg",   "dos-path-cfg", "dos-path-door", "stdio-door", "socket-door",   "serial-cfg",
+    "serial-door", "door-sys",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
+};
+
+TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
+  const Readme& readme = TheReadme();
+  std::set<std::string> found;
+  for (const auto& [name, example] : readme.examples) found.insert(name);
+  EXPECT_EQ(found, kKnownExamples);
+  EXPECT_TRUE(readme.problems.empty()) << ::testing::PrintToString(readme.problems);
+}
+
+// The two commands for a fresh machine stay exactly two, and each names a
+// script that is there and parses. They install packages, so they are not
+// run here; CI runs the test command itself.
+TEST(ReadmeExamples, TheTwoSetupCommandsNameScriptsThatParse) {
+  const std::vector<std::string> expected = {"bash scripts/run-local.sh", "bash scripts/test.sh"};
+  EXPECT_EQ(TheReadme().indentedBlocks, expected);
+  for (const std::string& command : TheReadme().indentedBlocks) {
+    const std::string script = std::string(QUILLORY_SOURCE_DIR) + "/" + command.substr(5);
+    EXPECT_EQ(access(script.c_str(), R_OK), 0) << script;
+    const std::string check = "bash -n '" + script + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
+  }
+}
+
+// A command line of the README: "cd DIR && NAME=VALUE ... PROGRAM ARGS".
+struct Command {
+  std::string directory;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string program;
+  std::vector<std::string> args;
+};
+
+::testing::AssertionResult ParseCommand(const std::string& line, Command& command) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  size_t i = 0;
+  if (words.size() >= 3 && words[0] == "cd" && words[2] == "&&") {
+    command.directory = words[1];
+    i = 3;
+  }
+  for (; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word.find_first_of("'\"$;|<>`") != std::string::npos) {
+      return ::testing::AssertionFailure() << "no quoting or shell syntax expected: " << line;
+    }
+    size_t eq = word.find('=');
+    if (eq == std::string::npos || !command.program.empty()) break;
+    command.env.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+  }
+  if (i == words.size()) return ::testing::AssertionFailure() << "no program in: " << line;
+  command.program = words[i];
+  command.args.assign(words.begin() + static_cast<long>(i) + 1, words.end());
+  return ::testing::AssertionSuccess();
+}
+
+// A README path as it is in the scratch directory.
+std::string Moved(const ScratchDir& dir, const std::string& path) {
+  if (path == kDoorDir) return dir.path();
+  if (path.rfind(kDoorDir + "/", 0) == 0) return dir.path() + path.substr(kDoorDir.size());
+  if (!path.empty() && path[0] == '/') return dir.path() + path;
+  return path;
+}
+
+// A command's argument or variable value as it is in the scratch
+// directory: paths in the door's directory, and other absolute paths except
+// devices ("/L" is an argument, not a path).
+std::string MovedWord(const ScratchDir& dir, const std::string& word) {
+  if (word == kDoorDir || word.rfind(kDoorDir + "/", 0) == 0) return Moved(dir, word);
+  if (word.size() > 1 && word[0] == '/' && word.find('/', 1) != std::string::npos &&
+      word.rfind("/dev/", 0) != 0) {
+    return Moved(dir, word);
+  }
+  return word;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// A door started by one of the README's command lines.
+struct ExampleCall {
+  ScratchDir dir;
+  Command command;
+  std::unique_ptr<DoorRun> door;
+
+  // Writes the configuration example `config` as the command's
+  // configuration file, with an absolute Linux drop directory moved into
+  // the scratch directory, and the README's DOOR.SYS into that directory
+  // (or at `dropFile`, a README path, when given).
+  void WriteFiles(const std::string& config, const std::string& dropFile = "") {
+    std::vector<std::string> lines = ExampleLines(config);
+    ASSERT_GE(lines.size(), 5u) << config;
+    ASSERT_FALSE(command.args.empty());
+    std::string dropDir = lines[1];
+    if (!dropDir.empty() && dropDir[0] == '/') {
+      dropDir = Moved(dir, dropDir);
+      lines[1] = dropDir;
+    }
+    const std::string configPath = Moved(dir, command.args[0]);
+    std::ofstream(configPath[0] == '/' ? configPath : dir.Path(configPath), std::ios::binary) << Joined(lines);
+    const std::string dropSys = Joined(ExampleLines("door-sys"));
+    if (!dropFile.empty()) {
+      dir.Write(Moved(dir, dropFile).substr(dir.path().size() + 1), dropSys);
+    } else {
+      dir.Write(dropDir.substr(dir.path().size() + 1) + "/DOOR.SYS", dropSys);
+    }
+  }
+
+  // Starts the door as the README's `example` (its first line) says, on
+  // `line`; the line's variable QUILLORY_COM1 is passed exactly as written
+  // unless the harness must supply its own (a pty, a free port).
+  void Start(const std::string& example, CallerLine line, const std::string& config,
+             const std::string& dropFile = "") {
+    const std::vector<std::string> lines = ExampleLines(example);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(ParseCommand(lines[0], command));
+    ASSERT_EQ(command.directory, kDoorDir) << "the door runs in its own directory: " << lines[0];
+    ASSERT_EQ(command.program, kProgram) << lines[0];
+    if (!config.empty()) {
+      ASSERT_NO_FATAL_FAILURE(WriteFiles(config, dropFile));
+    }
+    DoorSetup setup;
+    setup.line = line;
+    setup.fakeTime = kClock;
+    for (const auto& arg : command.args) setup.args.push_back(MovedWord(dir, arg));
+    for (const auto& [name, value] : command.env) {
+      if (name == "QUILLORY_COM1" && (line == CallerLine::kPty || line == CallerLine::kListen)) continue;
+      setup.env.emplace_back(name, MovedWord(dir, value));
+    }
+    door = std::make_unique<DoorRun>(dir, setup);
+  }
+
+  std::string Env(const std::string& name) const {
+    for (const auto& [n, v] : command.env) {
+      if (n == name) return v;
+    }
+    return "";
+  }
+
+  // The caller the README's DOOR.SYS describes reaches the menu, and the
+  // sysop sees the caller on the status line.
+  void ExpectCallerAtMenu() {
+    ASSERT_TRUE(door->WaitCaller(25, 11, kSelection)) << door->Describe();
+    ASSERT_TRUE(door->WaitSysop(25, 11, kSelection)) << door->Describe();
+    const std::vector<std::string> drop = ExampleLines("door-sys");
+    ASSERT_GE(drop.size(), 20u);
+    EXPECT_TRUE(door->sysop().Shows(2, 24, drop[9] + " ")) << door->Describe();
+    EXPECT_TRUE(door->sysop().Shows(52, 25, "(" + drop[1] + ")")) << door->Describe();
+    EXPECT_TRUE(door->sysop().Shows(18, 25, drop[14])) << door->Describe();
+  }
+
+  void QuitFromTheCaller() {
+    door->CallerTypes("Q");
+    ASSERT_TRUE(door->WaitExit()) << door->Describe();
+    EXPECT_EQ(door->exitCode(), 0) << door->Describe();
+    EXPECT_TRUE(harness::CallerGotColourResetLast(*door));
+    EXPECT_TRUE(harness::StatusRowsBlankAndTerminalRestored(*door));
+  }
+};
+
+// The sample configuration file on a stdio line: the caller's wish list
+// lands in wish.1 in the door's directory.
+TEST(ReadmeExamples, StdioDoorWithTheSampleConfiguration) {
+  ExampleCall call;
+  ASSERT_NO_FATAL_FAILURE(call.Start("stdio-door", CallerLine::kStdio, "door-cfg"));
+  EXPECT_EQ(call.Env("QUILLORY_COM1"), "stdio");
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  call.door->CallerTypes("A");
+  ASSERT_TRUE(call.door->WaitCallerContains("Quillory Full Screen Editor v1.2")) << call.door->Describe();
+  call.door->CallerTypes("QMODEM.ZIP\r\r");
+  ASSERT_TRUE(call.door->WaitUntil([&] {
+    return call.door->caller().Shows(25, 11, kSelection) && call.dir.Read("wish.1").size() > 0;
+  })) << call.door->Describe();
+  const std::string name = ExampleLines("door-sys")[9];
+  EXPECT_EQ(Printable(call.dir.Read("wish.1")),
+            Printable(name + " Reqested the Following on: 03/07/1995\r\nQMODEM.ZIP\r\n\r\n"));
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+}
+
+// The caller's socket as descriptor 3: after Q the BBS still has the caller.
+TEST(ReadmeExamples, SocketDoorLeavesTheSocketToTheBbs) {
+  ExampleCall call;
+  ASSERT_NO_FATAL_FAILURE(call.Start("socket-door", CallerLine::kSocketPair, "door-cfg"));
+  EXPECT_EQ(call.Env("QUILLORY_COM1"), "fd:3") << "the harness hands the socket over as descriptor 3";
+  harness::BbsLineCopy bbs;
+  ASSERT_EQ(bbs.Take(call.door->pid(), 3), "");
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+  EXPECT_TRUE(harness::InheritedSocketLeftForTheBbs(*call.door, bbs));
+}
+
+// A serial port (a pty in its place) at the rate locked on line 5; the
+// line is not hung up at the end.
+TEST(ReadmeExamples, SerialDoorAtTheLockedRate) {
+  ExampleCall call;
+  ASSERT_NO_FATAL_FAILURE(call.Start("serial-door", CallerLine::kPty, "serial-cfg"));
+  EXPECT_EQ(call.Env("QUILLORY_COM1").rfind("/dev/tty", 0), 0u) << call.Env("QUILLORY_COM1");
+  harness::BbsTtyHold bbs;
+  ASSERT_EQ(bbs.Take(call.door->pid()), "");
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  const std::string locked = ExampleLines("serial-cfg")[4];
+  ASSERT_EQ(locked, "38400");
+  termios line{};
+  ASSERT_EQ(tcgetattr(bbs.fd(), &line), 0);
+  EXPECT_EQ(cfgetospeed(&line), B38400);
+  EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB), 0u);
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+  EXPECT_TRUE(harness::TtyLineNotHungUp(*call.door, bbs));
+}
+
+// listen: and the telnet command on the same port; the harness's telnet
+// client is the caller, on a port it found free.
+TEST(ReadmeExamples, TryItWithTelnet) {
+  const std::vector<std::string> lines = ExampleLines("try-listen");
+  ASSERT_EQ(lines.size(), 2u);
+  ExampleCall call;
+  ASSERT_NO_FATAL_FAILURE(call.Start("try-listen", CallerLine::kListen, "door-cfg"));
+  const std::string value = call.Env("QUILLORY_COM1");
+  ASSERT_EQ(value.rfind("listen:", 0), 0u) << value;
+  const std::string port = value.substr(7);
+  ASSERT_EQ(port.find_first_not_of("0123456789"), std::string::npos) << "a port on loopback: " << value;
+  EXPECT_EQ(lines[1], "telnet localhost " + port);
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+}
+
+// A DOS path on line 2 with drive C mapped; the drop file in lower case.
+TEST(ReadmeExamples, DosPathWithAMappedDrive) {
+  ExampleCall call;
+  ASSERT_NO_FATAL_FAILURE(
+      call.Start("dos-path-door", CallerLine::kStdio, "dos-path-cfg", "/srv/bbs/node1/door.sys"));
+  EXPECT_EQ(call.Env("QUILLORY_DRIVE_C"), "/srv/bbs");
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+}
+
+// The local log-on example: a name typed on the sysop's terminal, then the
+// menu.
+std::unique_ptr<ExampleCall> LocalLogon(std::vector<std::pair<std::string, std::string>> extraEnv = {}) {
+  auto call = std::make_unique<ExampleCall>();
+  const std::vector<std::string> lines = ExampleLines("local-logon");
+  if (lines.empty()) return call;
+  EXPECT_TRUE(ParseCommand(lines[0], call->command));
+  EXPECT_EQ(call->command.directory, kDoorDir);
+  EXPECT_EQ(call->command.program, kProgram);
+  if (call->command.args.empty()) return call;
+  const std::string config = MovedWord(call->dir, call->command.args[0]);
+  std::ofstream(config[0] == '/' ? config : call->dir.Path(config), std::ios::binary)
+      << Joined(ExampleLines("door-cfg"));
+  DoorSetup setup;
+  setup.fakeTime = kClock;
+  for (const auto& arg : call->command.args) setup.args.push_back(MovedWord(call->dir, arg));
+  setup.env = std::move(extraEnv);
+  for (const auto& [name, value] : call->command.env) {
+    setup.env.emplace_back(name, MovedWord(call->dir, value));
+  }
+  call->door = std::make_unique<DoorRun>(call->dir, setup);
+  EXPECT_TRUE(call->door->WaitSysopContains("\xFE Please enter your name: ")) << call->door->Describe();
+  call->door->TypeLocal("SYSOP JOE\r");
+  EXPECT_TRUE(call->door->WaitSysop(25, 11, kSelection)) << call->door->Describe();
+  return call;
+}
+
+TEST(ReadmeExamples, LocalLogon) {
+  auto call = LocalLogon();
+  ASSERT_TRUE(call->door);
+  EXPECT_TRUE(call->door->sysop().Shows(2, 24, "SYSOP JOE ")) << call->door->Describe();
+  EXPECT_TRUE(call->door->sysop().Shows(52, 25, "(LOCAL)")) << call->door->Describe();
+  call->door->TypeLocal("Q");
+  ASSERT_TRUE(call->door->WaitExit()) << call->door->Describe();
+  EXPECT_EQ(call->door->exitCode(), 0);
+  EXPECT_TRUE(harness::StatusRowsBlankAndTerminalRestored(*call->door));
+}
+
+// Each hot key of the README's table does what its row says.
+TEST(ReadmeExamples, HotKeys) {
+  std::set<std::string> listed;
+  for (const auto& row : ExampleRows("hot-keys")) {
+    if (!row.empty()) listed.insert(row[0]);
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{"F6", "F7", "F9", "F10", "Alt-D", "Home"}));
+
+  auto call = LocalLogon({{"COMSPEC", "/bin/sh"}, {"PS1", "sysop$ "}});
+  ASSERT_TRUE(call->door);
+  DoorRun& door = *call->door;
+  ASSERT_TRUE(door.WaitSysop(66, 25, "Time Left : 60")) << door.Describe();
+  door.TypeLocal(keys::kF6);
+  EXPECT_TRUE(door.WaitSysop(66, 25, "Time Left : 55")) << door.Describe();
+  door.TypeLocal(keys::kF7);
+  EXPECT_TRUE(door.WaitSysop(66, 25, "Time Left : 60")) << door.Describe();
+  door.TypeLocal(keys::kHome);
+  EXPECT_TRUE(door.WaitSysop(2, 24, "[F6] Take 5 Minutes")) << door.Describe();
+  EXPECT_TRUE(door.sysop().Shows(30, 25, "[F10] Chat Mode")) << door.Describe();
+  door.TypeLocal(keys::kHome);
+  EXPECT_TRUE(door.WaitSysop(2, 24, "SYSOP JOE ")) << door.Describe();
+
+  door.TypeLocal(keys::kF10);
+  EXPECT_TRUE(door.WaitSysop(34, 11, " Chat Mode ")) << door.Describe();
+  door.TypeLocal("\x1b");
+  EXPECT_TRUE(door.WaitSysop(25, 11, kSelection)) << door.Describe();
+
+  // Alt-D: the shell of COMSPEC, in the door's directory; exit comes back.
+  door.TypeLocal(keys::kAltD);
+  EXPECT_TRUE(door.WaitSysopContains("sysop$ ")) << door.Describe();
+  door.TypeLocal("pwd > shell-was-here\rexit\r");
+  EXPECT_TRUE(door.WaitUntil([&] {
+    return !call->dir.Read("shell-was-here").empty() && !door.sysop().Contains("sysop$ ") &&
+           door.sysop().Shows(25, 11, kSelection);
+  })) << door.Describe();
+  char real[4096];
+  ASSERT_NE(realpath(call->dir.path().c_str(), real), nullptr);
+  EXPECT_EQ(call->dir.Read("shell-was-here"), std::string(real) + "\n");
+
+  door.TypeLocal(keys::kF9);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+  EXPECT_TRUE(harness::StatusRowsBlankAndTerminalRestored(door));
+}
+
+// Each row of the README's exit-code table, brought about.
+TEST(ReadmeExamples, ExitCodes) {
+  std::set<std::string> listed;
+  for (const auto& row : ExampleRows("exit-codes")) {
+    if (!row.empty()) listed.insert(row[0]);
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{"0", "255", "5", "101"}));
+
+  {  // 0: Q at the menu.
+    auto call = LocalLogon();
+    ASSERT_TRUE(call->door);
+    call->door->TypeLocal("Q");
+    ASSERT_TRUE(call->door->WaitExit()) << call->door->Describe();
+    EXPECT_EQ(call->door->exitCode(), 0);
+  }
+  {  // 255: Ctrl-C on the sysop's terminal.
+    auto call = LocalLogon();
+    ASSERT_TRUE(call->door);
+    call->door->TypeLocal("\x03");
+    ASSERT_TRUE(call->door->WaitExit()) << call->door->Describe();
+    EXPECT_EQ(call->door->exitCode(), 255);
+    EXPECT_TRUE(harness::StatusRowsBlankAndTerminalRestored(*call->door));
+  }
+  {  // 5: a read-only wish.1 when a wish list is added.
+    auto call = LocalLogon();
+    ASSERT_TRUE(call->door);
+    call->dir.Write("wish.1", "");
+    chmod(call->dir.Path("wish.1").c_str(), 0444);
+    call->door->TypeLocal("A");
+    ASSERT_TRUE(call->door->WaitExit()) << call->door->Describe();
+    EXPECT_EQ(call->door->exitCode(), 5) << call->door->Describe();
+  }
+  {  // 101: the disk full while wish.1 grows (a file-size limit of 10 bytes).
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved);
+    auto call = LocalLogon();
+    sigaction(SIGXFSZ, &saved, nullptr);
+    ASSERT_TRUE(call->door);
+    rlimit limit{10, 10};
+    ASSERT_EQ(prlimit(call->door->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    call->door->TypeLocal("A");
+    ASSERT_TRUE(call->door->WaitExit()) << call->door->Describe();
+    EXPECT_EQ(call->door->exitCode(), 101) << call->door->Describe();
+  }
+}
+
+}  // namespace
