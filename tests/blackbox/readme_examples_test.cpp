@@ -257,6 +257,8 @@ struct ExampleCall {
   ScratchDir dir;
   Command command;
   std::unique_ptr<DoorRun> door;
+  harness::Console console = harness::Console::kPty;
+  bool writeDropFile = true;
 
   // Writes the configuration example `config` as the command's
   // configuration file, with an absolute Linux drop directory moved into
@@ -274,7 +276,9 @@ struct ExampleCall {
     const std::string configPath = Moved(dir, command.args[0]);
     std::ofstream(configPath[0] == '/' ? configPath : dir.Path(configPath), std::ios::binary) << Joined(lines);
     const std::string dropSys = Joined(ExampleLines("door-sys"));
-    if (!dropFile.empty()) {
+    if (!writeDropFile) {
+      dir.MakeDirectory(dropDir.substr(dir.path().size() + 1));
+    } else if (!dropFile.empty()) {
       dir.Write(Moved(dir, dropFile).substr(dir.path().size() + 1), dropSys);
     } else {
       dir.Write(dropDir.substr(dir.path().size() + 1) + "/DOOR.SYS", dropSys);
@@ -297,6 +301,7 @@ struct ExampleCall {
     DoorSetup setup;
     setup.line = line;
     setup.fakeTime = kClock;
+    setup.console = console;
     for (const auto& arg : command.args) setup.args.push_back(MovedWord(dir, arg));
     for (const auto& [name, value] : command.env) {
       if (name == "QUILLORY_COM1" && (line == CallerLine::kPty || line == CallerLine::kListen)) continue;
@@ -316,6 +321,7 @@ struct ExampleCall {
   // sysop sees the caller on the status line.
   void ExpectCallerAtMenu() {
     ASSERT_TRUE(door->WaitCaller(25, 11, kSelection)) << door->Describe();
+    if (console == harness::Console::kHeadless) return;
     ASSERT_TRUE(door->WaitSysop(25, 11, kSelection)) << door->Describe();
     const std::vector<std::string> drop = ExampleLines("door-sys");
     ASSERT_GE(drop.size(), 20u);
@@ -329,7 +335,9 @@ struct ExampleCall {
     ASSERT_TRUE(door->WaitExit()) << door->Describe();
     EXPECT_EQ(door->exitCode(), 0) << door->Describe();
     EXPECT_TRUE(harness::CallerGotColourResetLast(*door));
-    EXPECT_TRUE(harness::StatusRowsBlankAndTerminalRestored(*door));
+    if (console == harness::Console::kPty) {
+      EXPECT_TRUE(harness::StatusRowsBlankAndTerminalRestored(*door));
+    }
   }
 };
 
@@ -350,6 +358,27 @@ TEST(ReadmeExamples, StdioDoorWithTheSampleConfiguration) {
   EXPECT_EQ(Printable(call.dir.Read("wish.1")),
             Printable(name + " Reqested the Following on: 03/07/1995\r\nQMODEM.ZIP\r\n\r\n"));
   ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+}
+
+// The stdio example started by a BBS without a terminal: the call runs the
+// same, and a missing drop file is reported on standard error, exit code 0.
+TEST(ReadmeExamples, StdioDoorWithoutATerminal) {
+  {
+    ExampleCall call;
+    call.console = harness::Console::kHeadless;
+    ASSERT_NO_FATAL_FAILURE(call.Start("stdio-door", CallerLine::kStdio, "door-cfg"));
+    ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+    ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+  }
+  ExampleCall call;
+  call.console = harness::Console::kHeadless;
+  call.writeDropFile = false;
+  ASSERT_NO_FATAL_FAILURE(call.Start("stdio-door", CallerLine::kStdio, "door-cfg"));
+  ASSERT_TRUE(call.door->WaitExit()) << call.door->Describe();
+  EXPECT_EQ(call.door->exitCode(), 0);
+  EXPECT_NE(call.door->stderrBytes().find("DOOR.SYS not found!"), std::string::npos)
+      << Printable(call.door->stderrBytes());
+  EXPECT_EQ(call.door->callerBytes().find("not found"), std::string::npos);
 }
 
 // The caller's socket as descriptor 3: after Q the BBS still has the caller.
