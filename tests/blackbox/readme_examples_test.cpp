@@ -169,7 +169,7 @@ std::vector<std::vector<std::string>> ExampleRows(const std::string& name) {
 // Every example the README has, each with a test below.
 const std::set<std::string> kKnownExamples = {
     "door-cfg",   "dos-path-cfg", "dos-path-door", "stdio-door", "socket-door",   "serial-cfg",
-    "serial-door", "door-sys",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
+    "serial-door", "door-sys",    "irq-door",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
@@ -393,6 +393,21 @@ TEST(ReadmeExamples, SocketDoorLeavesTheSocketToTheBbs) {
   EXPECT_TRUE(harness::InheritedSocketLeftForTheBbs(*call.door, bbs));
 }
 
+// An IRQ override on the command line and the same IRQ for the line: the
+// caller's keys arrive.
+TEST(ReadmeExamples, IrqOverrideWithTheLineOnThatIrq) {
+  ExampleCall call;
+  ASSERT_NO_FATAL_FAILURE(call.Start("irq-door", CallerLine::kSocketPair, "door-cfg"));
+  const std::string value = call.Env("QUILLORY_COM1");
+  const size_t comma = value.find(",irq=");
+  ASSERT_NE(comma, std::string::npos) << value;
+  EXPECT_EQ(value.substr(0, comma), "fd:3") << "the harness hands the socket over as descriptor 3";
+  ASSERT_EQ(call.command.args.size(), 2u);
+  EXPECT_EQ(call.command.args[1], value.substr(comma + 5)) << "the same IRQ on both";
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+}
+
 // A serial port (a pty in its place) at the rate locked on line 5; the
 // line is not hung up at the end.
 TEST(ReadmeExamples, SerialDoorAtTheLockedRate) {
@@ -488,11 +503,16 @@ TEST(ReadmeExamples, HotKeys) {
   auto call = LocalLogon({{"COMSPEC", "/bin/sh"}, {"PS1", "sysop$ "}});
   ASSERT_TRUE(call->door);
   DoorRun& door = *call->door;
-  ASSERT_TRUE(door.WaitSysop(66, 25, "Time Left : 60")) << door.Describe();
+  // The minutes allowed: time on plus time left (whatever minute it is).
+  auto allowed = [&door] {
+    if (!door.sysop().Shows(66, 24, "Time On  : ") || !door.sysop().Shows(66, 25, "Time Left :")) return -1000;
+    return std::atoi(door.sysop().Text(77, 24, 3).c_str()) + std::atoi(door.sysop().Text(77, 25, 3).c_str());
+  };
+  ASSERT_TRUE(door.WaitUntil([&] { return allowed() == 60; })) << door.Describe();
   door.TypeLocal(keys::kF6);
-  EXPECT_TRUE(door.WaitSysop(66, 25, "Time Left : 55")) << door.Describe();
+  EXPECT_TRUE(door.WaitUntil([&] { return allowed() == 55; })) << door.Describe();
   door.TypeLocal(keys::kF7);
-  EXPECT_TRUE(door.WaitSysop(66, 25, "Time Left : 60")) << door.Describe();
+  EXPECT_TRUE(door.WaitUntil([&] { return allowed() == 60; })) << door.Describe();
   door.TypeLocal(keys::kHome);
   EXPECT_TRUE(door.WaitSysop(2, 24, "[F6] Take 5 Minutes")) << door.Describe();
   EXPECT_TRUE(door.sysop().Shows(30, 25, "[F10] Chat Mode")) << door.Describe();
