@@ -217,7 +217,7 @@ struct Command {
       return ::testing::AssertionFailure() << "no quoting or shell syntax expected: " << line;
     }
     size_t eq = word.find('=');
-    if (eq == std::string::npos || !command.program.empty()) break;
+    if (eq == std::string::npos) break;
     command.env.emplace_back(word.substr(0, eq), word.substr(eq + 1));
   }
   if (i == words.size()) return ::testing::AssertionFailure() << "no program in: " << line;
