@@ -24,6 +24,9 @@ struct Devices {
   InterruptControllers pics;
   std::array<std::unique_ptr<Uart16550>, 4> com;
   std::array<PortDevice*, kDecodedPorts> map{};
+  // The UART whose MCR is at a port (reads and unchanged writes of it need
+  // not take the device lock).
+  std::array<Uart16550*, kDecodedPorts> modemControlAt{};
   std::function<void()> interruptReadyHook;
 
   Devices() {
@@ -32,6 +35,7 @@ struct Devices {
     for (size_t i = 0; i < com.size(); ++i) {
       com[i] = std::make_unique<Uart16550>(kComBases[i], pics, kComIrqs[i]);
       Map(kComBases[i], Uart16550::kRegisterCount, com[i].get());
+      modemControlAt[kComBases[i] + Uart16550::kModemControl] = com[i].get();
     }
   }
   void Map(uint16_t first, uint16_t count, PortDevice* device) {
@@ -50,6 +54,12 @@ Devices& TheDevices() { return devices; }
 std::mutex cpuLock;
 thread_local bool tHoldsCpu = false;
 thread_local bool tInHandler = false;
+
+// False only while the controllers are known to have no interrupt ready:
+// stored under the device lock wherever that was last asked or an IRQ line
+// was raised, read without it. A false here lets STI and an unchanged MCR
+// write skip asking the controllers under the lock.
+std::atomic<bool> mayBeReady{true};
 
 std::atomic<bool> idleWanted{false};
 std::atomic<bool> foregroundWorkWanted{false};
@@ -132,6 +142,7 @@ void NoteStatusPoll() {
   if (!tHoldsCpu) tStatusPolled = true;
 }
 void RequestForegroundWork() { foregroundWorkWanted.store(true); }
+void NoteInterruptMayBeReady() { mayBeReady.store(true); }
 
 void ResetDevices() {
   if (tHoldsCpu && !tInHandler) {
@@ -151,6 +162,7 @@ void ResetDevices() {
     d.com[i]->Reset();
   }
   previousHook.swap(d.interruptReadyHook);
+  mayBeReady = d.pics.Ready();
   idleWanted = false;
   foregroundWorkWanted = false;
 }
@@ -160,7 +172,9 @@ bool InterruptsHeldHere() { return tHoldsCpu; }
 
 bool InterruptReady() {
   std::lock_guard<std::mutex> guard(DeviceLock());
-  return TheDevices().pics.Ready();
+  const bool ready = TheDevices().pics.Ready();
+  mayBeReady = ready;
+  return ready;
 }
 
 void SetInterruptReadyHook(std::function<void()> hook) {
@@ -186,6 +200,7 @@ int RunInterrupts() {
     {
       std::lock_guard<std::mutex> guard(d.lock);
       vector = d.pics.Acknowledge();
+      if (vector < 0) mayBeReady = false;  // nothing ready: Acknowledge found none
     }
     if (vector < 0) break;
     ++count;
@@ -198,6 +213,7 @@ int RunInterrupts() {
       if (vector >= 0x70) d.pics.slave().Write(0xA0, Pic8259::kNonSpecificEoi);
       d.pics.master().Write(0x20, Pic8259::kNonSpecificEoi);
       d.pics.UpdateCascade();
+      mayBeReady = true;  // the end of this one may let another through
     }
   }
   return count;
@@ -207,6 +223,14 @@ int RunInterrupts() {
 
 uint8_t PortIn(uint16_t port) {
   pc::Devices& d = pc::TheDevices();
+  if (port < pc::kDecodedPorts) {
+    if (pc::Uart16550* uart = d.modemControlAt[port]) {
+      // The MCR changes only by a port write: no device lock for a read.
+      const uint8_t value = uart->modemControl();
+      pc::AfterForegroundAccess(false);
+      return value;
+    }
+  }
   uint8_t value = 0xFF;
   {
     std::lock_guard<std::mutex> guard(d.lock);
@@ -218,6 +242,15 @@ uint8_t PortIn(uint16_t port) {
 
 void PortOut(uint16_t port, uint8_t value) {
   pc::Devices& d = pc::TheDevices();
+  if (port < pc::kDecodedPorts && !pc::PortWriteObserver) {
+    // The driver writes the MCR back unchanged before every character: with
+    // no interrupt ready that write changes nothing, and needs no lock.
+    pc::Uart16550* uart = d.modemControlAt[port];
+    if (uart && static_cast<uint8_t>(value & 0x1F) == uart->modemControl() && !pc::mayBeReady) {
+      pc::AfterForegroundAccess(false);
+      return;
+    }
+  }
   bool ready;
   {
     std::lock_guard<std::mutex> guard(d.lock);
@@ -227,6 +260,7 @@ void PortOut(uint16_t port, uint8_t value) {
       if (device == &d.pics.slave()) d.pics.UpdateCascade();
     }
     ready = d.pics.Ready();
+    pc::mayBeReady = ready;
   }
   pc::AfterForegroundAccess(ready);
 }
@@ -241,5 +275,5 @@ void EnableInterrupts() {
   if (!pc::tHoldsCpu || pc::tInHandler) return;
   pc::tHoldsCpu = false;
   pc::cpuLock.unlock();
-  pc::AfterForegroundAccess(pc::InterruptReady());
+  pc::AfterForegroundAccess(pc::mayBeReady && pc::InterruptReady());
 }

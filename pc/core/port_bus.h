@@ -57,6 +57,10 @@ std::mutex& DeviceLock();
 InterruptControllers& Pics();
 // The UART of COM port 1 to 4; nullptr for another number.
 Uart16550* ComUart(int port);
+// Called with the device lock held wherever an interrupt request may have
+// become ready (an IRQ line raised): the foreground's STI then asks the
+// controllers instead of taking it for granted that none is ready.
+void NoteInterruptMayBeReady();
 // A UART status read keeps finding nothing: the foreground should block
 // briefly on input once it has left the device lock.
 void RequestIdle();

@@ -17,7 +17,7 @@ void Uart16550::Reset() {
   rxCount_ = 0;
   ier_ = 0;
   lcr_ = 0;
-  mcr_ = 0;
+  mcr_.store(0, std::memory_order_relaxed);
   fcr_ = 0;
   scratch_ = 0;
   // The BIOS leaves 2400 bits per second, 8 data bits, no parity.
@@ -43,7 +43,7 @@ void Uart16550::SetIrq(int irq) {
 void Uart16550::Attach(std::shared_ptr<SerialLine> line) {
   line_ = std::move(line);
   if (line_) {
-    line_->SetModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
+    line_->SetModemControl((modemControl() & kMcrDtr) != 0, (modemControl() & kMcrRts) != 0);
     reportedDivisor_ = 0;
     FormatChanged();
   }
@@ -85,7 +85,7 @@ uint8_t Uart16550::Read(uint16_t port) {
     case kLineControl:
       return lcr_;
     case kModemControl:
-      return mcr_;
+      return modemControl();
     case kLineStatus: {
       uint8_t lsr = LineStatus();
       CountPoll((lsr & kLsrDataReady) != 0);
@@ -220,10 +220,11 @@ void Uart16550::WriteFifoControl(uint8_t value) {
 }
 
 void Uart16550::WriteModemControl(uint8_t value) {
-  uint8_t changed = static_cast<uint8_t>(mcr_ ^ value);
-  mcr_ = value & 0x1F;
+  const uint8_t mcr = static_cast<uint8_t>(value & 0x1F);
+  uint8_t changed = static_cast<uint8_t>(modemControl() ^ mcr);
+  mcr_.store(mcr, std::memory_order_relaxed);
   if (line_ && (changed & (kMcrDtr | kMcrRts)))
-    line_->SetModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
+    line_->SetModemControl((mcr & kMcrDtr) != 0, (mcr & kMcrRts) != 0);
   if (changed & kMcrOut2) UpdateInterrupt();
 }
 
@@ -241,10 +242,11 @@ void Uart16550::UpdateInterrupt() {
   bool pending = ((ier_ & kIerReceivedData) && rxCount_ > 0) ||
                  ((ier_ & kIerTransmitEmpty) && transmitEmptyPending_);
   // OUT2 gates the UART's interrupt output onto the bus, as wired on the PC.
-  bool level = pending && (mcr_ & kMcrOut2);
+  bool level = pending && (modemControl() & kMcrOut2);
   if (level == irqLevel_) return;
   irqLevel_ = level;
   pics_.SetIrq(irq_, level);
+  if (level) NoteInterruptMayBeReady();
 }
 
 // --- The host side of the lines ----------------------------------------------

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,7 +86,10 @@ class Uart16550 : public PortDevice {
   size_t ReceiveCount() const { return rxCount_; }
 
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
-  uint8_t modemControl() const { return mcr_; }
+  // MCR: written only through the port bus, so it may also be read without
+  // the device lock (the port bus does, for the driver's read-modify-write
+  // of it before every character).
+  uint8_t modemControl() const { return mcr_.load(std::memory_order_relaxed); }
 
  private:
   uint8_t ReadReceiveBuffer();
@@ -111,7 +115,7 @@ class Uart16550 : public PortDevice {
 
   uint8_t ier_ = 0;
   uint8_t lcr_ = 0;
-  uint8_t mcr_ = 0;
+  std::atomic<uint8_t> mcr_{0};
   uint8_t fcr_ = 0;
   uint8_t scratch_ = 0;
   uint8_t dll_ = 0;
