@@ -50,8 +50,11 @@ LinuxHost::~LinuxHost() {
 // ---------------------------------------------------------------------------
 
 LocalDateTime LinuxHost::Now() {
+  // The coarse real-time clock (a few milliseconds fine, finer than the
+  // PC's own 55 ms tick, and several times cheaper to read than the fine
+  // one): the door reads the tick count for every character it sends.
   struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   time_t seconds = now.tv_sec;
   // The local time of the last second asked for, per thread: the door reads
   // the clock (the BIOS tick count) for every character it sends, and the
