@@ -122,7 +122,11 @@ void HostLine::Send(uint8_t byte) {
     out_.push_back(static_cast<char>(byte));
   }
   outSize_ = out_.size();
-  if (writerAsleep_.exchange(false)) Wake();
+  // A plain load first: while output streams the thread is awake, and the
+  // exchange would cost a locked operation for every byte. (outSize_ is
+  // stored before the load, and the thread stores writerAsleep_ before it
+  // loads outSize_, so one of the two always sees the other.)
+  if (writerAsleep_.load() && writerAsleep_.exchange(false)) Wake();
 }
 
 bool HostLine::CanSend() { return !carrier_ || outSize_ < kOutputLimit; }
