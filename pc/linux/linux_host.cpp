@@ -239,7 +239,14 @@ void LinuxHost::Present() {
 }
 
 void LinuxHost::Beep() {
-  if (hasTerminal_) terminal_.Write("\a");
+  // A caller can send BELs by the thousand (in chat, in a displayed file);
+  // the sysop hears at most a few beeps a second of them.
+  if (!hasTerminal_) return;
+  const uint64_t now = CoarseMicros();
+  if (beeped_ && now - lastBeep_ < kBeepIntervalMicros) return;
+  beeped_ = true;
+  lastBeep_ = now;
+  terminal_.Write("\a");
 }
 
 bool LinuxHost::HasTerminal() { return hasTerminal_; }

@@ -66,6 +66,9 @@ class LinuxHost : public Host {
   int ReadStdInLine(char* line, int capacity, int* length);
 
   Terminal terminal_;
+  static constexpr uint64_t kBeepIntervalMicros = 250000;
+  bool beeped_ = false;
+  uint64_t lastBeep_ = 0;
   bool hasTerminal_ = false;
   KeyDecoder decoder_;
   uint64_t escapeSince_ = 0;

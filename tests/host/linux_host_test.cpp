@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -105,6 +106,19 @@ TEST(LinuxHost, TerminalKeysArriveAsPcKeys) {
         Type(master, "\x7f\r\x1bOA");
       });
   EXPECT_EQ(run.exitCode, 0);
+}
+
+// A flood of BELs (a caller's, in chat or a displayed file) gives the sysop
+// one beep, not a thousand; a BEL after a pause beeps again.
+TEST(LinuxHost, BeepsOfAFloodAreFew) {
+  PtyRun run = RunOnPty(true, [](pc::LinuxHost& host) -> int {
+    for (int i = 0; i < 1000; ++i) host.Beep();
+    host.Sleep(300);
+    host.Beep();
+    return 0;
+  });
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\a'), 2);
 }
 
 TEST(LinuxHost, CtrlCEndsADelayAsCtrlBreak) {
