@@ -1,5 +1,7 @@
 #include "pc/linux/linux_host.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -240,12 +242,15 @@ void LinuxHost::Present() {
 
 void LinuxHost::Beep() {
   // A caller can send BELs by the thousand (in chat, in a displayed file);
-  // the sysop hears at most a few beeps a second of them.
+  // the sysop hears a short burst (the two BELs of a message) and then at
+  // most four beeps a second.
   if (!hasTerminal_) return;
   const uint64_t now = CoarseMicros();
-  if (beeped_ && now - lastBeep_ < kBeepIntervalMicros) return;
-  beeped_ = true;
-  lastBeep_ = now;
+  const uint64_t earned = (now - lastBeep_) / kBeepIntervalMicros;
+  beepsLeft_ = static_cast<int>(std::min<uint64_t>(kBeepBurst, beepsLeft_ + earned));
+  if (earned > 0) lastBeep_ = now;
+  if (beepsLeft_ == 0) return;
+  --beepsLeft_;
   terminal_.Write("\a");
 }
 

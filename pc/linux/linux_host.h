@@ -67,7 +67,8 @@ class LinuxHost : public Host {
 
   Terminal terminal_;
   static constexpr uint64_t kBeepIntervalMicros = 250000;
-  bool beeped_ = false;
+  static constexpr int kBeepBurst = 3;
+  int beepsLeft_ = kBeepBurst;
   uint64_t lastBeep_ = 0;
   bool hasTerminal_ = false;
   KeyDecoder decoder_;

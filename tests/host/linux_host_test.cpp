@@ -109,7 +109,7 @@ TEST(LinuxHost, TerminalKeysArriveAsPcKeys) {
 }
 
 // A flood of BELs (a caller's, in chat or a displayed file) gives the sysop
-// one beep, not a thousand; a BEL after a pause beeps again.
+// a short burst, not a thousand beeps; after a pause a BEL beeps again.
 TEST(LinuxHost, BeepsOfAFloodAreFew) {
   PtyRun run = RunOnPty(true, [](pc::LinuxHost& host) -> int {
     for (int i = 0; i < 1000; ++i) host.Beep();
@@ -118,7 +118,7 @@ TEST(LinuxHost, BeepsOfAFloodAreFew) {
     return 0;
   });
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\a'), 2);
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\a'), 4);
 }
 
 TEST(LinuxHost, CtrlCEndsADelayAsCtrlBreak) {
