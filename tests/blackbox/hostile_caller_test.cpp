@@ -477,6 +477,16 @@ class HostileCaller : public ::testing::TestWithParam<HostileCase> {
     return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 12);
   }
 
+  // The caller's allowance as the status line shows it: minutes on plus
+  // minutes left. The clock moves minutes from one to the other; only F6
+  // and F7 change the sum.
+  int Allowance() const {
+    const std::string status = door_->sysop().Row(24);
+    const size_t at = status.find("Time On  : ");
+    if (at == std::string::npos || TimeLeft() < 0) return -1;
+    return std::atoi(status.c_str() + at + 11) + TimeLeft();
+  }
+
   bool MenuSince(size_t mark) const {
     return door_->callerBytes().find(kSelectionBytes, mark) != std::string::npos;
   }
@@ -531,6 +541,8 @@ TEST_P(HostileCaller, DoorStaysItsOwn) {
   const size_t mark = Mark();
   const int timeLeft = TimeLeft();
   ASSERT_GT(timeLeft, 0) << door_->Describe();
+  const int allowance = Allowance();
+  ASSERT_GT(allowance, 0) << door_->Describe();
 
   const CallerStream stream = Build(c.garbage, c.prompt);
   ASSERT_NO_FATAL_FAILURE(Send(stream.wire()));
@@ -546,8 +558,9 @@ TEST_P(HostileCaller, DoorStaysItsOwn) {
   // No hot key from the caller: no time taken, no status-line help, no chat
   // and no shell.
   EXPECT_TRUE(door_->sysop().Shows(1, 24, " TEST USER ")) << door_->Describe();
-  // F6 would take 5 minutes, F7 give 5; the fast clock takes less than 5.
-  EXPECT_GT(TimeLeft(), timeLeft - 5) << door_->Describe();
+  // F6 would take 5 minutes, F7 give 5: the allowance stays as it was,
+  // however far the fast clock ran meanwhile.
+  EXPECT_EQ(Allowance(), allowance) << door_->Describe();
   EXPECT_LE(TimeLeft(), timeLeft) << door_->Describe();
   if (c.prompt != Prompt::kChat) {
     EXPECT_EQ(door_->callerBytes().find(kChatTitle, mark), std::string::npos) << "a chat started";
