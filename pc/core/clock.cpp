@@ -7,12 +7,14 @@ namespace pc {
 
 // The BIOS timer: 1193180 / 65536 ticks a second, counted from midnight
 // (1573040 ticks make a day).
-uint32_t BiosTicks() {
-  const LocalDateTime now = CurrentHost().Now();
+uint32_t Host::BiosTickCount() {
+  const LocalDateTime now = Now();
   const uint64_t msOfDay =
       ((now.hour * 60ull + now.minute) * 60ull + now.second) * 1000ull + now.hundredths * 10ull;
   return static_cast<uint32_t>(msOfDay * 1193180ull / 65536000ull);
 }
+
+uint32_t BiosTicks() { return CurrentHost().BiosTickCount(); }
 
 }  // namespace pc
 

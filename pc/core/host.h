@@ -31,6 +31,10 @@ class Host {
   // Clock.
   virtual LocalDateTime Now() = 0;
   virtual uint64_t MonotonicMicros() = 0;
+  // The BIOS tick count (1193180 / 65536 a second since midnight) of the
+  // time of day Now() gives; read for every character the door sends. By
+  // default computed from Now().
+  virtual uint32_t BiosTickCount();
   // Delay: draw the screen, then sleep (never spin). Returns early only for
   // a pending signal (Ctrl-Break, hang-up, terminate).
   virtual void Sleep(uint32_t ms) = 0;

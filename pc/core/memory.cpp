@@ -89,6 +89,11 @@ uint8_t PeekByte(uint16_t segment, uint16_t offset) {
 }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
+  // The tick count's low word is read for every character sent: straight
+  // from the clock, without the byte-by-byte walk.
+  const uint32_t address = pc::Linear(segment, offset);
+  constexpr uint32_t kTickAddress = pc::BiosDataBase + pc::TickCountOffset;
+  if (address == kTickAddress && offset != 0xFFFF) return static_cast<uint16_t>(pc::BiosTicks());
   uint8_t bytes[2];
   MemoryRead(segment, offset, bytes, 2);
   return RegPair(bytes[1], bytes[0]);

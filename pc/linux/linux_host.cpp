@@ -81,6 +81,26 @@ LocalDateTime LinuxHost::Now() {
   return result;
 }
 
+uint32_t LinuxHost::BiosTickCount() {
+  // The same count as from Now(), without building the whole date: the
+  // local seconds of the day are converted once a second.
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  thread_local time_t cachedSeconds = -1;
+  thread_local uint64_t cachedSecondOfDay = 0;
+  if (now.tv_sec != cachedSeconds) {
+    struct tm local {};
+    const time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    const uint64_t second = static_cast<uint64_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    cachedSecondOfDay = (static_cast<uint64_t>(local.tm_hour) * 60u + static_cast<uint64_t>(local.tm_min)) * 60u + second;
+    cachedSeconds = seconds;
+  }
+  const uint64_t hundredths = static_cast<uint64_t>(now.tv_nsec / 10000000);
+  const uint64_t msOfDay = cachedSecondOfDay * 1000u + hundredths * 10u;
+  return static_cast<uint32_t>(msOfDay * 1193180ull / 65536000ull);
+}
+
 uint64_t LinuxHost::MonotonicMicros() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -237,6 +257,7 @@ void LinuxHost::Draw() {
 
 void LinuxHost::Present() {
   if (!hasTerminal_) return;
+  if (++presentCalls_ % kClockLookEvery != 0) return;
   if (CoarseMicros() - lastDraw_ >= kPresentIntervalMicros) Draw();
 }
 
@@ -345,13 +366,16 @@ int LinuxHost::TakePendingEnd() {
   // Raw mode makes Ctrl-C a byte in the terminal's input: while the door is
   // busy and reads no keys, look for it now and then (the keys read with it
   // wait in the queue).
-  if (hasTerminal_ && !linux_signals::EndPending()) {
+  if (hasTerminal_ && ++breakPollCalls_ % kClockLookEvery == 0 && !linux_signals::EndPending()) {
     uint64_t now = CoarseMicros();
     if (now - lastBreakPoll_ >= kBreakPollIntervalMicros) {
       lastBreakPoll_ = now;
       ReadTerminal();
     }
   }
+  // A plain load first: this runs several times for every character sent,
+  // and the exchange is a locked operation.
+  if (!linux_signals::EndPending()) return -1;
   return linux_signals::TakePendingEnd();
 }
 

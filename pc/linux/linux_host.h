@@ -21,6 +21,7 @@ class LinuxHost : public Host {
   ~LinuxHost() override;
 
   LocalDateTime Now() override;
+  uint32_t BiosTickCount() override;
   uint64_t MonotonicMicros() override;
   void Sleep(uint32_t ms) override;
   void WaitForInput(uint32_t maxMs) override;
@@ -53,6 +54,10 @@ class LinuxHost : public Host {
   // How often the pending-end test looks at the terminal for a Ctrl-C while
   // the door is busy (writing, say) and reads no keys.
   static constexpr uint64_t kBreakPollIntervalMicros = 10000;
+  // Present and the pending-end test run for every character written; the
+  // clock for their intervals is read at every so many calls only. (Every
+  // wait draws and reads the terminal itself, so nothing is left behind.)
+  static constexpr uint32_t kClockLookEvery = 16;
 
   // Reads and decodes what the terminal has.
   void ReadTerminal();
@@ -77,6 +82,8 @@ class LinuxHost : public Host {
   TerminalView view_;
   uint64_t lastDraw_ = 0;
   uint64_t lastBreakPoll_ = 0;
+  uint32_t presentCalls_ = 0;
+  uint32_t breakPollCalls_ = 0;
   int lineWakeFd_ = -1;  // eventfd that the serial lines write
 };
 
