@@ -27,6 +27,9 @@ struct Devices {
   // The UART whose MCR is at a port (reads and unchanged writes of it need
   // not take the device lock).
   std::array<Uart16550*, kDecodedPorts> modemControlAt{};
+  // The UART whose LSR or MSR is at a port (read without the device lock
+  // while nothing in the device changes by the read).
+  std::array<Uart16550*, kDecodedPorts> statusAt{};
   std::function<void()> interruptReadyHook;
 
   Devices() {
@@ -36,6 +39,8 @@ struct Devices {
       com[i] = std::make_unique<Uart16550>(kComBases[i], pics, kComIrqs[i]);
       Map(kComBases[i], Uart16550::kRegisterCount, com[i].get());
       modemControlAt[kComBases[i] + Uart16550::kModemControl] = com[i].get();
+      statusAt[kComBases[i] + Uart16550::kLineStatus] = com[i].get();
+      statusAt[kComBases[i] + Uart16550::kModemStatus] = com[i].get();
     }
   }
   void Map(uint16_t first, uint16_t count, PortDevice* device) {
@@ -102,28 +107,37 @@ void IdleBriefly() {
   lastWaitEndedEarly = host.MonotonicMicros() - start < 500;
 }
 
+[[gnu::noinline]] void CallInterruptReadyHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> guard(DeviceLock());
+    hook = TheDevices().interruptReadyHook;
+  }
+  if (hook) hook();
+}
+
+[[gnu::noinline]] void TakeForegroundWork() {
+  if (foregroundWorkWanted.exchange(false)) RunForegroundWork();
+}
+
+[[gnu::noinline]] void TakeIdle() {
+  if (idleWanted.exchange(false)) IdleBriefly();
+}
+
 // What the foreground does after leaving the device lock: run a ready
 // interrupt (or wake whoever delivers it), idle after a run of fruitless
 // status polls, look for a pending end, and a line's foreground work.
-void AfterForegroundAccess(bool interruptReady) {
+// Runs at every port access: the rare parts are out of line, and the
+// flags are looked at with plain loads first.
+inline void AfterForegroundAccess(bool interruptReady) {
   if (tHoldsCpu) return;  // under CLI or inside a handler: nothing of this now
-  if (interruptReady) {
-    std::function<void()> hook;
-    {
-      std::lock_guard<std::mutex> guard(DeviceLock());
-      hook = TheDevices().interruptReadyHook;
-    }
-    if (hook) hook();
-  }
-  // Plain loads first: these flags are rarely set, and this runs at every
-  // port access.
-  if (foregroundWorkWanted.load(std::memory_order_relaxed) && foregroundWorkWanted.exchange(false))
-    RunForegroundWork();
+  if (interruptReady) CallInterruptReadyHook();
+  if (foregroundWorkWanted.load(std::memory_order_relaxed)) TakeForegroundWork();
   if (tStatusPolled) {
     tStatusPolled = false;
     CheckPendingEnd();
   }
-  if (idleWanted.load(std::memory_order_relaxed) && idleWanted.exchange(false)) IdleBriefly();
+  if (idleWanted.load(std::memory_order_relaxed)) TakeIdle();
 }
 
 }  // namespace
@@ -142,7 +156,7 @@ void NoteStatusPoll() {
   if (!tHoldsCpu) tStatusPolled = true;
 }
 void RequestForegroundWork() { foregroundWorkWanted.store(true); }
-void NoteInterruptMayBeReady() { mayBeReady.store(true); }
+void NoteInterruptMayBeReady() { mayBeReady.store(true, std::memory_order_relaxed); }
 
 void ResetDevices() {
   if (tHoldsCpu && !tInHandler) {
@@ -230,6 +244,13 @@ uint8_t PortIn(uint16_t port) {
       pc::AfterForegroundAccess(false);
       return value;
     }
+    if (pc::Uart16550* uart = d.statusAt[port]; uart && !pc::tInHandler) {
+      uint8_t value;
+      if (uart->ReadStatusWithoutLock(port, value)) {
+        pc::AfterForegroundAccess(false);
+        return value;
+      }
+    }
   }
   uint8_t value = 0xFF;
   {
@@ -246,7 +267,8 @@ void PortOut(uint16_t port, uint8_t value) {
     // The driver writes the MCR back unchanged before every character: with
     // no interrupt ready that write changes nothing, and needs no lock.
     pc::Uart16550* uart = d.modemControlAt[port];
-    if (uart && static_cast<uint8_t>(value & 0x1F) == uart->modemControl() && !pc::mayBeReady) {
+    if (uart && static_cast<uint8_t>(value & 0x1F) == uart->modemControl() &&
+        !pc::mayBeReady.load(std::memory_order_relaxed)) {
       pc::AfterForegroundAccess(false);
       return;
     }
@@ -255,12 +277,20 @@ void PortOut(uint16_t port, uint8_t value) {
   {
     std::lock_guard<std::mutex> guard(d.lock);
     if (pc::PortWriteObserver) pc::PortWriteObserver(port, value);
-    if (pc::PortDevice* device = pc::DeviceAt(d, port)) {
+    pc::PortDevice* device = pc::DeviceAt(d, port);
+    if (device) {
       device->Write(port, value);
       if (device == &d.pics.slave()) d.pics.UpdateCascade();
     }
-    ready = d.pics.Ready();
-    pc::mayBeReady = ready;
+    const bool picWrite = device == &d.pics.master() || device == &d.pics.slave();
+    if (!picWrite && !pc::mayBeReady.load(std::memory_order_relaxed)) {
+      // Nothing was ready, and a write to a UART (or to no device) makes
+      // an interrupt ready only by raising its IRQ line, which notes it.
+      ready = false;
+    } else {
+      ready = d.pics.Ready();
+      pc::mayBeReady.store(ready, std::memory_order_relaxed);
+    }
   }
   pc::AfterForegroundAccess(ready);
 }
@@ -275,5 +305,5 @@ void EnableInterrupts() {
   if (!pc::tHoldsCpu || pc::tInHandler) return;
   pc::tHoldsCpu = false;
   pc::cpuLock.unlock();
-  pc::AfterForegroundAccess(pc::mayBeReady && pc::InterruptReady());
+  pc::AfterForegroundAccess(pc::mayBeReady.load(std::memory_order_relaxed) && pc::InterruptReady());
 }

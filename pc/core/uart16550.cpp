@@ -14,7 +14,7 @@ Uart16550::Uart16550(uint16_t base, InterruptControllers& pics, int irq)
 
 void Uart16550::Reset() {
   rxHead_ = 0;
-  rxCount_ = 0;
+  SetReceiveCount(0);
   ier_ = 0;
   lcr_ = 0;
   mcr_.store(0, std::memory_order_relaxed);
@@ -26,9 +26,10 @@ void Uart16550::Reset() {
   lcr_ = 0x03;
   transmitEmptyPending_ = false;
   fruitlessPolls_ = 0;
+  seenProgress_ = progress_.load(std::memory_order_relaxed);
   reportedDivisor_ = 0;
   reportedFormat_ = 0;
-  lastMsr_ = ModemStatus() & 0xF0;
+  lastMsr_.store(ModemStatus() & 0xF0, std::memory_order_relaxed);
   if (irqLevel_) pics_.SetIrq(irq_, false);
   irqLevel_ = false;
 }
@@ -42,12 +43,22 @@ void Uart16550::SetIrq(int irq) {
 
 void Uart16550::Attach(std::shared_ptr<SerialLine> line) {
   line_ = std::move(line);
+  lineRaw_.store(line_.get(), std::memory_order_release);
   if (line_) {
     line_->SetModemControl((modemControl() & kMcrDtr) != 0, (modemControl() & kMcrRts) != 0);
     reportedDivisor_ = 0;
     FormatChanged();
   }
-  lastMsr_ = ModemStatus() & 0xF0;
+  lastMsr_.store(ModemStatus() & 0xF0, std::memory_order_relaxed);
+}
+
+void Uart16550::SetReceiveCount(size_t count) {
+  rxCount_ = count;
+  rxWaiting_.store(count, std::memory_order_relaxed);
+}
+
+void Uart16550::NoteProgress() {
+  progress_.store(progress_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 size_t Uart16550::FifoCapacity() const { return (fcr_ & kFcrEnable) ? kFifoSize : 1; }
@@ -66,7 +77,7 @@ size_t Uart16550::Receive(const uint8_t* bytes, size_t count) {
   size_t taken = 0;
   while (taken < count && rxCount_ < FifoCapacity()) {
     rx_[(rxHead_ + rxCount_) % kFifoSize] = bytes[taken++];
-    ++rxCount_;
+    SetReceiveCount(rxCount_ + 1);
   }
   if (taken > 0) UpdateInterrupt();
   return taken;
@@ -94,11 +105,11 @@ uint8_t Uart16550::Read(uint16_t port) {
     case kModemStatus: {
       uint8_t msr = ModemStatus();
       uint8_t delta = 0;
-      uint8_t changed = static_cast<uint8_t>(msr ^ lastMsr_);
+      uint8_t changed = static_cast<uint8_t>(msr ^ lastMsr_.load(std::memory_order_relaxed));
       if (changed & kMsrCts) delta |= kMsrDeltaCts;
       if (changed & kMsrDsr) delta |= kMsrDeltaDsr;
       if (changed & kMsrDcd) delta |= kMsrDeltaDcd;
-      lastMsr_ = msr;
+      lastMsr_.store(msr, std::memory_order_relaxed);
       CountPoll(delta != 0);
       return static_cast<uint8_t>(msr | delta);
     }
@@ -114,7 +125,7 @@ void Uart16550::Write(uint16_t port, uint8_t value) {
         dll_ = value;
         return;
       }
-      fruitlessPolls_ = 0;
+      NoteProgress();
       if (line_) line_->Send(value);
       transmitEmptyPending_ = false;
       // The line takes the byte at once; the register is empty again as soon
@@ -152,11 +163,11 @@ void Uart16550::Write(uint16_t port, uint8_t value) {
 }
 
 uint8_t Uart16550::ReadReceiveBuffer() {
-  fruitlessPolls_ = 0;
+  NoteProgress();
   if (rxCount_ == 0) return rx_[(rxHead_ + kFifoSize - 1) % kFifoSize];  // the last byte again
   uint8_t byte = rx_[rxHead_];
   rxHead_ = (rxHead_ + 1) % kFifoSize;
-  --rxCount_;
+  SetReceiveCount(rxCount_ - 1);
   UpdateInterrupt();
   return byte;
 }
@@ -177,25 +188,50 @@ uint8_t Uart16550::InterruptIdentification() {
   return static_cast<uint8_t>(fifoBits | kIirNone);
 }
 
-uint8_t Uart16550::LineStatus() {
+uint8_t Uart16550::LineStatusOf(SerialLine* line, size_t received) {
   uint8_t lsr = 0;
-  if (rxCount_ > 0) lsr |= kLsrDataReady;
-  if (!line_ || line_->CanSend()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
+  if (received > 0) lsr |= kLsrDataReady;
+  if (!line || line->CanSend()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
   return lsr;
 }
 
-uint8_t Uart16550::ModemStatus() {
-  if (!line_) return kMsrCts;  // nothing connected: no carrier, CTS on
+uint8_t Uart16550::LineStatus() { return LineStatusOf(line_.get(), rxCount_); }
+
+uint8_t Uart16550::ModemStatusOf(SerialLine* line) {
+  if (!line) return kMsrCts;  // nothing connected: no carrier, CTS on
   uint8_t msr = 0;
-  bool carrier = line_->Carrier();
-  if (line_->ClearToSend()) msr |= kMsrCts;
+  bool carrier = line->Carrier();
+  if (line->ClearToSend()) msr |= kMsrCts;
   if (carrier) msr |= kMsrDcd | kMsrDsr;
   return msr;
+}
+
+uint8_t Uart16550::ModemStatus() { return ModemStatusOf(line_.get()); }
+
+bool Uart16550::ReadStatusWithoutLock(uint16_t port, uint8_t& value) {
+  SerialLine* line = lineRaw_.load(std::memory_order_acquire);
+  if (port - base_ == kLineStatus) {
+    value = LineStatusOf(line, rxWaiting_.load(std::memory_order_relaxed));
+    CountPoll((value & kLsrDataReady) != 0);
+    return true;
+  }
+  // MSR: without a change since the last read there are no delta bits, and
+  // the read changes nothing in the device.
+  const uint8_t msr = ModemStatusOf(line);
+  if (msr != lastMsr_.load(std::memory_order_relaxed)) return false;
+  value = msr;
+  CountPoll(false);
+  return true;
 }
 
 void Uart16550::CountPoll(bool fruitful) {
   if (InInterruptHandler()) return;
   NoteStatusPoll();
+  const uint32_t progress = progress_.load(std::memory_order_relaxed);
+  if (progress != seenProgress_) {
+    seenProgress_ = progress;  // a byte moved since the last poll
+    fruitlessPolls_ = 0;
+  }
   if (fruitful) {
     fruitlessPolls_ = 0;
     return;
@@ -212,7 +248,7 @@ void Uart16550::WriteFifoControl(uint8_t value) {
   // Switching the FIFO on or off, or the clear bit, empties it.
   if (wasEnabled != enabled || (value & kFcrClearReceive)) {
     rxHead_ = 0;
-    rxCount_ = 0;
+    SetReceiveCount(0);
   }
   fcr_ = static_cast<uint8_t>(value & (kFcrEnable | kFcrTriggerMask));
   if (!enabled) fcr_ = 0;

@@ -91,11 +91,26 @@ class Uart16550 : public PortDevice {
   // of it before every character).
   uint8_t modemControl() const { return mcr_.load(std::memory_order_relaxed); }
 
+  // LSR and MSR read without the device lock, on the foreground (never in
+  // an interrupt handler): the driver polls both for every character. The
+  // line's flags are its own atomics, the receive count is mirrored here,
+  // and an MSR whose lines changed since the last read (delta bits to
+  // report) is left to the locked read: false then, and nothing was read.
+  // Lines are attached and the devices reset on the foreground, so the
+  // line cannot go away during such a read.
+  bool ReadStatusWithoutLock(uint16_t port, uint8_t& value);
+
  private:
   uint8_t ReadReceiveBuffer();
   uint8_t InterruptIdentification();
   uint8_t LineStatus();
   uint8_t ModemStatus();
+  static uint8_t ModemStatusOf(SerialLine* line);
+  static uint8_t LineStatusOf(SerialLine* line, size_t received);
+  void SetReceiveCount(size_t count);
+  // A byte moved (received byte read, byte transmitted): the run of
+  // fruitless status polls starts again. Device lock held.
+  void NoteProgress();
   void WriteFifoControl(uint8_t value);
   void WriteModemControl(uint8_t value);
   void FormatChanged();
@@ -108,10 +123,12 @@ class Uart16550 : public PortDevice {
   InterruptControllers& pics_;
   int irq_;
   std::shared_ptr<SerialLine> line_;
+  std::atomic<SerialLine*> lineRaw_{nullptr};  // line_, for the lock-free status reads
 
   std::array<uint8_t, kFifoSize> rx_{};
   size_t rxHead_ = 0;
   size_t rxCount_ = 0;
+  std::atomic<size_t> rxWaiting_{0};  // rxCount_, for the lock-free status reads
 
   uint8_t ier_ = 0;
   uint8_t lcr_ = 0;
@@ -120,10 +137,14 @@ class Uart16550 : public PortDevice {
   uint8_t scratch_ = 0;
   uint8_t dll_ = 0;
   uint8_t dlm_ = 0;
-  uint8_t lastMsr_ = 0;
+  std::atomic<uint8_t> lastMsr_{0};  // stored under the device lock
   bool transmitEmptyPending_ = false;
   bool irqLevel_ = false;
+  // Counted by the foreground's status polls only; progress_ is bumped
+  // under the device lock wherever a byte moves (also in the handler).
   int fruitlessPolls_ = 0;
+  uint32_t seenProgress_ = 0;
+  std::atomic<uint32_t> progress_{0};
   uint16_t reportedDivisor_ = 0;
   uint8_t reportedFormat_ = 0;
 };
