@@ -15,27 +15,14 @@
 #include "door/sysop/status_line.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
+using unit::S;
+using unit::TempDir;
+
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/quillory-cfg-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path / name, std::ios::binary);
-    out << bytes;
-    return (path / name).string();
-  }
-  std::string Dir() const { return path.string(); }
-};
-
-std::string S(const ShortString& s) { return std::string(s.text, s.length); }
 
 // A DOOR.SYS that names no port: enough for the door to come up.
 const char kShortDoorSys[] = "COM0:\n0\n8\n1\n";

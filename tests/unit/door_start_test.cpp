@@ -15,26 +15,14 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
+using unit::S;
+using unit::TempDir;
+
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/quillory-start-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path / name, std::ios::binary);
-    out << bytes;
-    return (path / name).string();
-  }
-};
-
-std::string S(const ShortString& s) { return std::string(s.text, s.length); }
 
 void Fresh(const std::vector<std::string>& arguments) {
   testpc::Reset(arguments);

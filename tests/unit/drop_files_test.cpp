@@ -17,23 +17,14 @@
 #include "door/startup/drop_files.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using unit::S;
+using unit::TempDir;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/quillory-drop-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path / name, std::ios::binary);
-    out << bytes;
-  }
-};
+namespace fs = std::filesystem;
 
 std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\n") {
   std::string text;
@@ -46,8 +37,6 @@ std::string Upper(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
 }
-
-std::string S(const ShortString& s) { return std::string(s.text, s.length); }
 
 using Reader = void (*)();
 

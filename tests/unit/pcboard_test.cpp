@@ -13,25 +13,14 @@
 #include "door/startup/pcboard.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
+using unit::S;
+using unit::TempDir;
+
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char pattern[] = "/tmp/quillory-pcb-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path / name, std::ios::binary);
-    out << bytes;
-  }
-};
-
-std::string S(const ShortString& s) { return std::string(s.text, s.length); }
 
 std::string Upper(std::string text) {
   for (char& c : text)
