@@ -504,8 +504,15 @@ class HostileCaller : public ::testing::TestWithParam<HostileCase> {
         ASSERT_TRUE(SendUntil(close + "x", [&] { return MenuSince(mark); })) << door_->Describe();
         break;
       case Prompt::kEditor:
+        // A flood faster than the door reads overflows the receive buffer,
+        // and what is dropped depends on the machine's speed: the line may
+        // hold nothing of the garbage. One 0xFF (IAC IAC) on an empty buffer
+        // is always taken (or meets a full line), so the entry has a line.
+        door_->CallerTypes(close + Bytes({kIac, kIac}));
+        door_->Settle();
+        mark = Mark();
         // Enter ends the line, Enter on the empty line ends the entry.
-        ASSERT_TRUE(SendUntil(close + "\r", [&] {
+        ASSERT_TRUE(SendUntil("\r", [&] {
           return door_->callerBytes().find("\r\n", mark) != std::string::npos;
         })) << door_->Describe();
         mark = Mark();
