@@ -4,6 +4,7 @@
 // advances, no terminal). Only pc/ includes this header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -103,8 +104,20 @@ uint16_t CursorShape();                      // 0x2000 hides the cursor
 void AddExitNote(const char* note);
 
 // Checks the host's pending end (Ctrl-Break, SIGHUP, SIGTERM) and halts.
-// Called at console operations, key polls and line-status polls.
-void CheckPendingEnd();
+// Called at console operations, key polls and line-status polls, several
+// times for every character sent, so the host is asked only when it has
+// noted a pending end (NotePendingEnd) and every kEndLookEvery calls in
+// between (the host may look for a Ctrl-Break of its own then).
+constexpr int kEndLookEvery = 64;
+extern std::atomic<bool> endLookWanted;
+extern thread_local constinit int endLookCountdown;
+void AskPendingEnd();
+inline void CheckPendingEnd() {
+  if (endLookWanted.load(std::memory_order_relaxed) || --endLookCountdown <= 0) AskPendingEnd();
+}
+// A pending end was recorded: the next check asks the host. Async-signal
+// safe and thread-safe.
+inline void NotePendingEnd() { endLookWanted.store(true, std::memory_order_relaxed); }
 
 // Called by the port bus with every PortOut (port, value) when set; the test
 // PC records the writes through it.

@@ -89,7 +89,14 @@ void AddExitNote(const char* note) {
 
 void Host::WriteExitNote(const char* note) { std::fprintf(stderr, "%s\n", note); }
 
-void CheckPendingEnd() {
+std::atomic<bool> endLookWanted{false};
+thread_local constinit int endLookCountdown = kEndLookEvery;
+
+void AskPendingEnd() {
+  endLookCountdown = kEndLookEvery;
+  // Cleared before the host is asked: an end noted from now on is seen by
+  // the next check.
+  endLookWanted.store(false, std::memory_order_relaxed);
   if (ending) return;
   const int end = CurrentHost().TakePendingEnd();
   if (end == 255) Halt(255);

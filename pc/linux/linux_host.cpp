@@ -365,16 +365,15 @@ int LinuxHost::ReadStdInLine(char* line, int capacity, int* length) {
 int LinuxHost::TakePendingEnd() {
   // Raw mode makes Ctrl-C a byte in the terminal's input: while the door is
   // busy and reads no keys, look for it now and then (the keys read with it
-  // wait in the queue).
-  if (hasTerminal_ && ++breakPollCalls_ % kClockLookEvery == 0 && !linux_signals::EndPending()) {
+  // wait in the queue). The checks come here only every so many calls.
+  if (hasTerminal_ && !linux_signals::EndPending()) {
     uint64_t now = CoarseMicros();
     if (now - lastBreakPoll_ >= kBreakPollIntervalMicros) {
       lastBreakPoll_ = now;
       ReadTerminal();
     }
   }
-  // A plain load first: this runs several times for every character sent,
-  // and the exchange is a locked operation.
+  // A plain load first: the exchange is a locked operation.
   if (!linux_signals::EndPending()) return -1;
   return linux_signals::TakePendingEnd();
 }

@@ -83,7 +83,6 @@ class LinuxHost : public Host {
   uint64_t lastDraw_ = 0;
   uint64_t lastBreakPoll_ = 0;
   uint32_t presentCalls_ = 0;
-  uint32_t breakPollCalls_ = 0;
   int lineWakeFd_ = -1;  // eventfd that the serial lines write
 };
 

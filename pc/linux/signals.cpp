@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pc/core/host.h"
+
 namespace pc::linux_signals {
 namespace {
 
@@ -26,6 +28,7 @@ void Wake() {
 void Record(int code) {
   int none = -1;
   gPendingEnd.compare_exchange_strong(none, code);
+  pc::NotePendingEnd();
   Wake();
 }
 

@@ -265,7 +265,10 @@ void SetDesqviewPresent(bool present) { machine.dos.desqview = present; }
 const std::vector<std::string>& ServiceLog() { return machine.serviceLog; }
 
 void SetEnv(const std::string& name, const std::string& value) { machine.environment[name] = value; }
-void RequestEnd(int code) { machine.pendingEnd = code; }
+void RequestEnd(int code) {
+  machine.pendingEnd = code;
+  pc::NotePendingEnd();
+}
 
 void SetExecHandler(std::function<int(const std::string& program, const std::string& tail)> handler) {
   machine.execHandler = std::move(handler);
