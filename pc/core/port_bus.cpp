@@ -12,6 +12,10 @@
 
 namespace pc {
 
+thread_local constinit bool tHoldsCpu = false;
+thread_local constinit bool tInHandler = false;
+thread_local constinit bool tStatusPolled = false;
+
 namespace {
 
 constexpr uint16_t kDecodedPorts = 0x400;  // the ISA bus decodes ten address bits
@@ -30,6 +34,9 @@ struct Devices {
   // The UART whose LSR or MSR is at a port (read without the device lock
   // while nothing in the device changes by the read).
   std::array<Uart16550*, kDecodedPorts> statusAt{};
+  // The UART whose data register is at a port (a transmit write may go
+  // without the device lock).
+  std::array<Uart16550*, kDecodedPorts> dataAt{};
   std::function<void()> interruptReadyHook;
 
   Devices() {
@@ -41,6 +48,7 @@ struct Devices {
       modemControlAt[kComBases[i] + Uart16550::kModemControl] = com[i].get();
       statusAt[kComBases[i] + Uart16550::kLineStatus] = com[i].get();
       statusAt[kComBases[i] + Uart16550::kModemStatus] = com[i].get();
+      dataAt[kComBases[i] + Uart16550::kData] = com[i].get();
     }
   }
   void Map(uint16_t first, uint16_t count, PortDevice* device) {
@@ -56,9 +64,33 @@ Devices& TheDevices() { return devices; }
 
 // The emulated CPU's interrupt flag: held by the foreground between CLI and
 // STI, and by whoever runs a hardware interrupt's handler.
-std::mutex cpuLock;
-thread_local bool tHoldsCpu = false;
-thread_local bool tInHandler = false;
+// A lock of its own rather than a mutex: the foreground takes it for every
+// character it sends, nearly always uncontended, so taking it is one
+// compare-exchange and giving it back one exchange, inline; a thread waits
+// on the futex only while the other side holds it.
+class CpuFlagLock {
+ public:
+  void lock() {
+    int expected = kFree;
+    if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) [[likely]] {
+      return;
+    }
+    while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
+      state_.wait(kContended, std::memory_order_relaxed);
+    }
+  }
+  void unlock() {
+    if (state_.exchange(kFree, std::memory_order_release) == kContended) [[unlikely]] {
+      state_.notify_one();
+    }
+  }
+
+ private:
+  static constexpr int kFree = 0, kHeld = 1, kContended = 2;
+  std::atomic<int> state_{kFree};
+};
+
+CpuFlagLock cpuLock;
 
 // False only while the controllers are known to have no interrupt ready:
 // stored under the device lock wherever that was last asked or an IRQ line
@@ -68,7 +100,6 @@ std::atomic<bool> mayBeReady{true};
 
 std::atomic<bool> idleWanted{false};
 std::atomic<bool> foregroundWorkWanted{false};
-thread_local bool tStatusPolled = false;
 thread_local bool tInForegroundWork = false;
 
 PortDevice* DeviceAt(Devices& d, uint16_t port) {
@@ -152,9 +183,6 @@ Uart16550* ComUart(int port) {
 void RequestIdle() {
   if (!tHoldsCpu) idleWanted.store(true, std::memory_order_relaxed);
 }
-void NoteStatusPoll() {
-  if (!tHoldsCpu) tStatusPolled = true;
-}
 void RequestForegroundWork() { foregroundWorkWanted.store(true); }
 void NoteInterruptMayBeReady() { mayBeReady.store(true, std::memory_order_relaxed); }
 
@@ -181,8 +209,6 @@ void ResetDevices() {
   foregroundWorkWanted = false;
 }
 
-bool InInterruptHandler() { return tInHandler; }
-bool InterruptsHeldHere() { return tHoldsCpu; }
 
 bool InterruptReady() {
   std::lock_guard<std::mutex> guard(DeviceLock());
@@ -198,7 +224,7 @@ void SetInterruptReadyHook(std::function<void()> hook) {
 
 int RunInterrupts() {
   if (tHoldsCpu) return 0;
-  std::lock_guard<std::mutex> cpu(cpuLock);
+  std::lock_guard<CpuFlagLock> cpu(cpuLock);
   tHoldsCpu = true;
   tInHandler = true;
   struct Leave {
@@ -264,6 +290,11 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
   pc::Devices& d = pc::TheDevices();
   if (port < pc::kDecodedPorts && !pc::PortWriteObserver) {
+    // A character for the line, with the transmit interrupt off.
+    if (pc::Uart16550* uart = d.dataAt[port]; uart && uart->WriteDataWithoutLock(value)) {
+      pc::AfterForegroundAccess(false);
+      return;
+    }
     // The driver writes the MCR back unchanged before every character: with
     // no interrupt ready that write changes nothing, and needs no lock.
     pc::Uart16550* uart = d.modemControlAt[port];

@@ -42,10 +42,16 @@ void ResetDevices();
 int RunInterrupts();
 // The controllers have an interrupt ready for the CPU.
 bool InterruptReady();
+// The calling thread's CPU state: it holds the interrupt flag (under CLI,
+// or running a handler), it runs a handler, it polled a status register
+// since it last left the port bus. Read through the functions below.
+extern thread_local constinit bool tHoldsCpu;
+extern thread_local constinit bool tInHandler;
+extern thread_local constinit bool tStatusPolled;
 // The calling thread runs an interrupt handler now.
-bool InInterruptHandler();
+inline bool InInterruptHandler() { return tInHandler; }
 // The calling thread has interrupts disabled (CLI) or runs a handler.
-bool InterruptsHeldHere();
+inline bool InterruptsHeldHere() { return tHoldsCpu; }
 // Called outside every lock on a thread that may take interrupts, after STI
 // or a port write, whenever an interrupt is ready: the test PC runs it at
 // once, the Linux PC wakes its serial I/O threads.
@@ -66,6 +72,8 @@ void NoteInterruptMayBeReady();
 void RequestIdle();
 // A status register was polled: the foreground checks the host's pending
 // end (Ctrl-Break, hang-up, terminate) once it has left the device lock.
-void NoteStatusPoll();
+inline void NoteStatusPoll() {
+  if (!tHoldsCpu) tStatusPolled = true;
+}
 
 }  // namespace pc

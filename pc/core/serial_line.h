@@ -22,6 +22,12 @@ class SerialLine {
   virtual void SetFormat(uint16_t divisor, uint8_t lineControl) = 0;
   virtual bool Carrier() = 0;
   virtual bool ClearToSend() = 0;
+  // Both at once, for the UART's modem status reads (the driver polls them
+  // for every character).
+  virtual void ModemLines(bool& carrier, bool& clearToSend) {
+    carrier = Carrier();
+    clearToSend = ClearToSend();
+  }
   // Called on the foreground thread, outside every lock and with the
   // interrupt flag on, after RequestForegroundWork (a listening line waits
   // for its caller here once the door has raised DTR).

@@ -200,8 +200,9 @@ uint8_t Uart16550::LineStatus() { return LineStatusOf(line_.get(), rxCount_); }
 uint8_t Uart16550::ModemStatusOf(SerialLine* line) {
   if (!line) return kMsrCts;  // nothing connected: no carrier, CTS on
   uint8_t msr = 0;
-  bool carrier = line->Carrier();
-  if (line->ClearToSend()) msr |= kMsrCts;
+  bool carrier, clearToSend;
+  line->ModemLines(carrier, clearToSend);
+  if (clearToSend) msr |= kMsrCts;
   if (carrier) msr |= kMsrDcd | kMsrDsr;
   return msr;
 }
@@ -221,6 +222,18 @@ bool Uart16550::ReadStatusWithoutLock(uint16_t port, uint8_t& value) {
   if (msr != lastMsr_.load(std::memory_order_relaxed)) return false;
   value = msr;
   CountPoll(false);
+  return true;
+}
+
+bool Uart16550::WriteDataWithoutLock(uint8_t value) {
+  if ((lcr_.load(std::memory_order_relaxed) & kLcrDlab) ||
+      (ier_.load(std::memory_order_relaxed) & kIerTransmitEmpty)) {
+    return false;
+  }
+  SerialLine* line = lineRaw_.load(std::memory_order_acquire);
+  NoteProgress();
+  if (line) line->Send(value);
+  transmitEmptyPending_.store(!line || line->CanSend(), std::memory_order_relaxed);
   return true;
 }
 

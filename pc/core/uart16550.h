@@ -100,6 +100,14 @@ class Uart16550 : public PortDevice {
   // line cannot go away during such a read.
   bool ReadStatusWithoutLock(uint16_t port, uint8_t& value);
 
+  // The transmit holding register written without the device lock, where
+  // that write changes nothing but what the line has to send: DLAB clear
+  // and the transmit interrupt off, so the register's empty indication
+  // cannot move the interrupt line. False when it is not such a write
+  // (nothing done: the locked write does it). Lines are attached on the
+  // foreground, so the line cannot go away meanwhile.
+  bool WriteDataWithoutLock(uint8_t value);
+
  private:
   uint8_t ReadReceiveBuffer();
   uint8_t InterruptIdentification();
@@ -109,7 +117,9 @@ class Uart16550 : public PortDevice {
   static uint8_t LineStatusOf(SerialLine* line, size_t received);
   void SetReceiveCount(size_t count);
   // A byte moved (received byte read, byte transmitted): the run of
-  // fruitless status polls starts again. Device lock held.
+  // fruitless status polls starts again. Under the device lock, or on the
+  // foreground by the unlocked transmit write (two bumps at once may count
+  // as one, which still shows that something moved).
   void NoteProgress();
   void WriteFifoControl(uint8_t value);
   void WriteModemControl(uint8_t value);
@@ -130,15 +140,17 @@ class Uart16550 : public PortDevice {
   size_t rxCount_ = 0;
   std::atomic<size_t> rxWaiting_{0};  // rxCount_, for the lock-free status reads
 
-  uint8_t ier_ = 0;
-  uint8_t lcr_ = 0;
+  // IER and LCR are written under the device lock and read without it by
+  // the unlocked transmit write.
+  std::atomic<uint8_t> ier_{0};
+  std::atomic<uint8_t> lcr_{0};
   std::atomic<uint8_t> mcr_{0};
   uint8_t fcr_ = 0;
   uint8_t scratch_ = 0;
   uint8_t dll_ = 0;
   uint8_t dlm_ = 0;
   std::atomic<uint8_t> lastMsr_{0};  // stored under the device lock
-  bool transmitEmptyPending_ = false;
+  std::atomic<bool> transmitEmptyPending_{false};
   bool irqLevel_ = false;
   // Counted by the foreground's status polls only; progress_ is bumped
   // under the device lock wherever a byte moves (also in the handler).
