@@ -4,12 +4,15 @@
 // and turns end of file, hang-up and failed writes into carrier loss.
 #include "pc/linux/serial_io_thread.h"
 
+#include <linux/membarrier.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <vector>
@@ -30,6 +33,42 @@ constexpr size_t kReadChunk = 4096;
 constexpr long kGatherMicros = 100;
 constexpr long kStreamingMicros = 2000;
 constexpr size_t kGatherEnough = 16 * 1024;
+
+// The two sides of the output ring's wake-up: the foreground stores the new
+// head and then loads writerAsleep_, the I/O thread stores writerAsleep_
+// and then loads the head, and one of the two must see the other's store.
+// With membarrier the I/O thread makes every thread of the process pass a
+// full barrier before it looks, so the foreground needs only to keep the
+// compiler from reordering; without it both sides fence.
+bool RegisterHeavyBarrier() {
+  const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+  if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+  return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void HeavyBarrier(bool available) {
+  if (available && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+inline void LightBarrier(bool heavyAvailable) {
+  if (heavyAvailable) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+}
+
+// Whether `bytes` (just written from a telnet line's ring) end inside a
+// doubled 0xFF: every 0xFF there is half of a pair, so an odd run of them
+// at the end leaves the second half still to come. `before` is the same
+// for what was written before them.
+bool EndsInsidePair(const uint8_t* bytes, size_t count, bool before) {
+  size_t run = 0;
+  while (run < count && bytes[count - 1 - run] == TelnetFilter::kIac) ++run;
+  const bool odd = (run % 2) != 0;
+  return run == count ? before != odd : odd;
+}
 
 long MicrosNow() {
   struct timespec now;
@@ -63,7 +102,12 @@ void AttachHostLine(int port, std::shared_ptr<HostLine> line) {
 }
 
 HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol)
-    : port_(port), endpoint_(std::move(endpoint)), protocol_(protocol) {
+    : port_(port),
+      endpoint_(std::move(endpoint)),
+      modemLines_(endpoint_->HasModemLines()),
+      protocol_(protocol),
+      ring_(new uint8_t[kRingSize]),
+      heavyBarrier_(RegisterHeavyBarrier()) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (protocol_ != LineProtocol::Raw)
     telnet_.emplace(protocol_ == LineProtocol::TelnetServer ? TelnetFilter::Role::Server
@@ -104,39 +148,70 @@ void HostLine::PokeInterrupt() {
 
 void HostLine::Queue(const std::string& bytes) {
   if (bytes.empty()) return;
-  std::lock_guard<std::mutex> guard(outLock_);
-  // Answers to a peer that floods commands and reads nothing are dropped
-  // rather than kept without bound.
-  if (out_.size() + bytes.size() > kOutputLimit) return;
-  out_ += bytes;
-  outSize_ = out_.size();
+  {
+    std::lock_guard<std::mutex> guard(outLock_);
+    // Answers to a peer that floods commands and reads nothing are dropped
+    // rather than kept without bound.
+    if (control_.size() + bytes.size() > kOutputLimit) return;
+    control_ += bytes;
+    controlWaiting_.store(true);
+  }
   Wake();
 }
 
 void HostLine::Send(uint8_t byte) {
-  if (!carrier_) return;  // nobody there: the byte is dropped at once
-  std::lock_guard<std::mutex> guard(outLock_);
-  if (telnet_) {
-    TelnetFilter::Encode(byte, out_);
-  } else {
-    out_.push_back(static_cast<char>(byte));
+  if (!carrier_.load(std::memory_order_relaxed)) return;  // nobody there: the byte is dropped at once
+  if (pc::InInterruptHandler()) {
+    // A handler runs on the I/O thread: the ring has the foreground as its
+    // only writer.
+    std::string encoded;
+    if (telnet_) {
+      TelnetFilter::Encode(byte, encoded);
+    } else {
+      encoded.push_back(static_cast<char>(byte));
+    }
+    Queue(encoded);
+    return;
   }
-  outSize_ = out_.size();
+  const bool doubled = telnet_ && byte == TelnetFilter::kIac;
+  const size_t head = outHead_.load(std::memory_order_relaxed);
+  const size_t count = doubled ? 2 : 1;
+  // The transmit register reads full long before the ring is; a program
+  // that writes it without looking loses what does not fit.
+  if (head + count - outTail_.load(std::memory_order_acquire) > kRingSize) return;
+  ring_[head % kRingSize] = byte;
+  if (doubled) ring_[(head + 1) % kRingSize] = byte;
+  outHead_.store(head + count, std::memory_order_release);
+  LightBarrier(heavyBarrier_);
   // A plain load first: while output streams the thread is awake, and the
-  // exchange would cost a locked operation for every byte. (outSize_ is
-  // stored before the load, and the thread stores writerAsleep_ before it
-  // loads outSize_, so one of the two always sees the other.)
-  if (writerAsleep_.load() && writerAsleep_.exchange(false)) Wake();
+  // exchange is a locked operation.
+  if (writerAsleep_.load(std::memory_order_relaxed) && writerAsleep_.exchange(false)) Wake();
 }
 
-bool HostLine::CanSend() { return !carrier_ || outSize_ < kOutputLimit; }
+bool HostLine::CanSend() {
+  return !carrier_.load(std::memory_order_relaxed) || OutputWaiting() < kOutputLimit;
+}
 
-bool HostLine::Carrier() { return carrier_ && dcd_; }
+bool HostLine::Carrier() {
+  return carrier_.load(std::memory_order_relaxed) && dcd_.load(std::memory_order_relaxed);
+}
 
 bool HostLine::ClearToSend() {
-  if (!carrier_) return true;
-  if (endpoint_->HasModemLines()) return cts_;
-  return CanSend();
+  if (!carrier_.load(std::memory_order_relaxed)) return true;
+  if (modemLines_) return cts_.load(std::memory_order_relaxed);
+  return OutputWaiting() < kOutputLimit;
+}
+
+void HostLine::ModemLines(bool& carrier, bool& clearToSend) {
+  const bool connected = carrier_.load(std::memory_order_relaxed);
+  carrier = connected && dcd_.load(std::memory_order_relaxed);
+  if (!connected) {
+    clearToSend = true;
+  } else if (modemLines_) {
+    clearToSend = cts_.load(std::memory_order_relaxed);
+  } else {
+    clearToSend = OutputWaiting() < kOutputLimit;
+  }
 }
 
 void HostLine::SetModemControl(bool dtr, bool rts) {
@@ -166,7 +241,8 @@ void HostLine::ForegroundWork() {
 
 void HostLine::Drain(int maxMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (running_ && carrier_ && outSize_ > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (running_ && carrier_ && (OutputWaiting() > 0 || controlWaiting_) &&
+         std::chrono::steady_clock::now() < deadline) {
     Wake();
     poll(nullptr, 0, 1);
   }
@@ -175,9 +251,12 @@ void HostLine::Drain(int maxMs) {
 void HostLine::DropCarrier() {
   if (!carrier_.exchange(false)) return;
   {
+    // What waits is never written now (this is the ring's reader).
+    outTail_.store(outHead_.load(std::memory_order_acquire), std::memory_order_release);
     std::lock_guard<std::mutex> guard(outLock_);
-    out_.clear();
-    outSize_ = 0;
+    control_.clear();
+    controlWaiting_.store(false);
+    controlOut_.clear();
   }
   pc::CurrentHost().WakeForLineInput();
 }
@@ -224,17 +303,12 @@ bool HostLine::ReadInput() {
   return true;
 }
 
-bool HostLine::WriteOutput() {
-  std::string chunk;
-  {
-    std::lock_guard<std::mutex> guard(outLock_);
-    chunk.swap(out_);
-    outSize_ = 0;
-  }
-  size_t written = 0;
-  while (written < chunk.size()) {
-    ssize_t n = endpoint_->Write(reinterpret_cast<const uint8_t*>(chunk.data()) + written,
-                                 chunk.size() - written);
+// Writes what the line takes of `bytes` into `written`; false once the
+// carrier is lost.
+bool HostLine::WriteSome(const uint8_t* bytes, size_t size, size_t& written) {
+  written = 0;
+  while (written < size) {
+    ssize_t n = endpoint_->Write(bytes + written, size - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -243,11 +317,37 @@ bool HostLine::WriteOutput() {
     }
     written += static_cast<size_t>(n);
   }
-  if (written < chunk.size()) {
-    // Put back what the line did not take, ahead of anything newer.
-    std::lock_guard<std::mutex> guard(outLock_);
-    out_.insert(0, chunk, written, std::string::npos);
-    outSize_ = out_.size();
+  return true;
+}
+
+bool HostLine::WriteOutput() {
+  size_t written = 0;
+  // Telnet answers first, but only between whole sequences of the ring,
+  // and nothing of the ring goes inside one.
+  if (!pairSplit_) {
+    if (controlOut_.empty() && controlWaiting_.load()) {
+      std::lock_guard<std::mutex> guard(outLock_);
+      controlOut_.swap(control_);
+      controlWaiting_.store(false);
+    }
+    if (!controlOut_.empty()) {
+      if (!WriteSome(reinterpret_cast<const uint8_t*>(controlOut_.data()), controlOut_.size(), written))
+        return false;
+      controlOut_.erase(0, written);
+      if (!controlOut_.empty()) return true;  // the line is full: the rest later
+    }
+  }
+  // The ring in at most two runs (up to its end, then from its start).
+  for (int run = 0; run < 2; ++run) {
+    const size_t tail = outTail_.load(std::memory_order_relaxed);
+    const size_t head = outHead_.load(std::memory_order_acquire);
+    if (head == tail) break;
+    const size_t start = tail % kRingSize;
+    const size_t length = std::min(head - tail, kRingSize - start);
+    if (!WriteSome(ring_.get() + start, length, written)) return false;
+    if (telnet_ && written > 0) pairSplit_ = EndsInsidePair(ring_.get() + start, written, pairSplit_);
+    outTail_.store(tail + written, std::memory_order_release);
+    if (written < length) return true;  // the line is full
   }
   return true;
 }
@@ -268,11 +368,16 @@ void HostLine::Run() {
     const int readFd = endpoint_->ReadFd();
     const int writeFd = endpoint_->WriteFd();
     const bool wantRead = pendingIn_.size() < kInputLimit;
-    // Announce the sleep first, then look again, so that no byte handed
-    // over in between is left waiting.
-    writerAsleep_ = true;
-    const bool wantWrite = outSize_ > 0;
-    if (wantWrite) writerAsleep_ = false;
+    auto outputWaits = [&] { return OutputWaiting() > 0 || controlWaiting_.load() || !controlOut_.empty(); };
+    bool wantWrite = outputWaits();
+    if (!wantWrite) {
+      // Announce the sleep first, then look again, so that no byte handed
+      // over in between is left waiting.
+      writerAsleep_.store(true, std::memory_order_relaxed);
+      HeavyBarrier(heavyBarrier_);
+      wantWrite = outputWaits();
+      if (wantWrite) writerAsleep_.store(false, std::memory_order_relaxed);
+    }
     struct pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {readFd, 0, 0}, {-1, 0, 0}};
     int count = 2;
     if (writeFd == readFd) {
@@ -309,7 +414,7 @@ void HostLine::Run() {
       if (!ReadInput()) continue;
     }
     if (writeEvents & POLLOUT) {
-      if (MicrosNow() - lastWriteMicros < kStreamingMicros && outSize_ < kGatherEnough) {
+      if (MicrosNow() - lastWriteMicros < kStreamingMicros && OutputWaiting() < kGatherEnough) {
         struct timespec gather = {0, kGatherMicros * 1000};
         nanosleep(&gather, nullptr);
       }

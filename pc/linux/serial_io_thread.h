@@ -101,6 +101,7 @@ class HostLine final : public pc::SerialLine {
   void SetFormat(uint16_t divisor, uint8_t lineControl) override;
   bool Carrier() override;
   bool ClearToSend() override;
+  void ModemLines(bool& carrier, bool& clearToSend) override;
   void ForegroundWork() override;
 
   LineEndpoint& endpoint() { return *endpoint_; }
@@ -115,10 +116,15 @@ class HostLine final : public pc::SerialLine {
   bool DeliverPending();
   bool ReadInput();
   bool WriteOutput();
+  bool WriteSome(const uint8_t* bytes, size_t size, size_t& written);
   void Queue(const std::string& bytes);
+  size_t OutputWaiting() const {
+    return outHead_.load(std::memory_order_relaxed) - outTail_.load(std::memory_order_relaxed);
+  }
 
   int port_;
   std::unique_ptr<LineEndpoint> endpoint_;
+  const bool modemLines_;  // the endpoint's HasModemLines, asked once
   LineProtocol protocol_;
   std::optional<TelnetFilter> telnet_;
   int wakeFd_ = -1;
@@ -131,14 +137,28 @@ class HostLine final : public pc::SerialLine {
   std::atomic<bool> dtr_{false};
   std::atomic<bool> callerWanted_{false};
   std::atomic<bool> drainWanted_{false};
-  // The I/O thread is about to block with nothing to write: only then does
-  // the UART's next byte need to wake it.
-  std::atomic<bool> writerAsleep_{true};
   std::atomic<bool> interruptPoked_{false};
 
+  // Output. What the UART hands over on the foreground goes into a ring
+  // with one writer (the foreground) and one reader (this line's I/O
+  // thread), with no lock for each character; telnet answers and bytes sent
+  // from an interrupt handler wait in control_ under outLock_, and go out
+  // only between whole telnet sequences of the ring.
+  static constexpr size_t kRingSize = 256 * 1024;  // above kOutputLimit, doubled 0xFF included
+  std::unique_ptr<uint8_t[]> ring_;
+  std::atomic<size_t> outHead_{0};  // stored by the foreground
+  std::atomic<size_t> outTail_{0};  // stored by the I/O thread
+  // The I/O thread found nothing to write and is about to block: only then
+  // does the UART's next byte need to wake it.
+  std::atomic<bool> writerAsleep_{false};
+  // membarrier is there: the wake-up's barrier is paid by the I/O thread
+  // before it sleeps, not by the foreground for every byte.
+  const bool heavyBarrier_;
   std::mutex outLock_;
-  std::string out_;            // handed over by the UART, not yet written
-  std::atomic<size_t> outSize_{0};
+  std::string control_;                    // under outLock_
+  std::atomic<bool> controlWaiting_{false};
+  std::string controlOut_;                 // taken from control_, being written (I/O thread only)
+  bool pairSplit_ = false;  // the ring's last write ended inside a doubled 0xFF (I/O thread only)
   std::string pendingIn_;      // received, not yet taken by the UART (I/O thread only)
 };
 
