@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "pc/core/host.h"
 #include "pc/core/serial_line.h"
@@ -278,6 +281,93 @@ TEST_F(SerialLinesTest, ListenLineWaitsForItsCallerAndNegotiatesCharacterMode) {
   ASSERT_TRUE(WaitFor([] { return Received().size() >= 2; }));
   EXPECT_EQ(Received(), "a\r");
   EXPECT_EQ(ReadSome(caller, 3), "\xFF\xFE\x1F");
+  close(caller);
+  EXPECT_TRUE(WaitFor([] { return !Carrier(); }));
+}
+
+// Telnet answers queued while the line is full of doubled 0xFF bytes that
+// the caller reads slowly: every answer arrives whole, never between the two
+// halves of a pair, and every data byte arrives once, in order.
+TEST_F(SerialLinesTest, TelnetAnswersNeverSplitADoubledByte) {
+  std::string error;
+  auto endpoint = OpenListenLine("127.0.0.1", "0", error);
+  ASSERT_TRUE(endpoint) << error;
+  const int port = endpoint->LocalPort();
+  auto line = std::make_shared<HostLine>(1, std::move(endpoint), LineProtocol::TelnetServer);
+  AttachHostLine(1, line);
+  line->Start();
+  int caller = socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  OpenCom1();
+  ASSERT_TRUE(Carrier());
+  // Small buffers on both sides, so that the door's writes are cut short.
+  setsockopt(line->endpoint().WriteFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+  // The data: runs of 0xFF of every length between plain bytes.
+  std::string data;
+  for (int run = 1; data.size() < 200000; run = run % 7 + 1) {
+    data += std::string(static_cast<size_t>(run), '\xFF');
+    data += 'd';
+  }
+  std::string wire;
+  std::atomic<bool> transmitted{false};
+  std::thread reader([&] {
+    auto readSome = [&](size_t most, int waitMs) {
+      char buffer[4096];
+      struct pollfd p = {caller, POLLIN, 0};
+      if (poll(&p, 1, waitMs) != 1) return false;
+      ssize_t n = read(caller, buffer, std::min(most, sizeof buffer));
+      if (n > 0) wire.append(buffer, static_cast<size_t>(n));
+      return n > 0;
+    };
+    // The line fills up first; then, again and again, the caller asks for
+    // an option the door refuses and reads a little, so that each answer
+    // waits behind a write the full line cut short.
+    poll(nullptr, 0, 100);
+    for (int i = 0; i < 300; ++i) {
+      WriteAll(caller, "\xFF\xFD\x2A");
+      poll(nullptr, 0, 1);
+      readSome(700, 100);
+    }
+    for (;;) {
+      if (!readSome(4096, 200) && transmitted) break;
+    }
+  });
+  Transmit(data);
+  line->Drain(10000);
+  transmitted = true;
+  reader.join();
+
+  // Decode the wire: data bytes, and the commands between them.
+  std::string got;
+  int refusals = 0;
+  for (size_t i = 0; i < wire.size();) {
+    const uint8_t b = static_cast<uint8_t>(wire[i]);
+    if (b != 0xFF) {
+      got += wire[i++];
+      continue;
+    }
+    ASSERT_LT(i + 1, wire.size()) << "a lone IAC at the end";
+    const uint8_t command = static_cast<uint8_t>(wire[i + 1]);
+    if (command == 0xFF) {
+      got += '\xFF';
+      i += 2;
+    } else {
+      ASSERT_GE(command, 0xFB) << "a broken command at " << i;
+      ASSERT_LT(i + 2, wire.size());
+      if (command == 0xFC && wire[i + 2] == '\x2A') ++refusals;
+      i += 3;
+    }
+  }
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data) << "the data arrived changed";
+  EXPECT_GE(refusals, 1);
   close(caller);
   EXPECT_TRUE(WaitFor([] { return !Carrier(); }));
 }
