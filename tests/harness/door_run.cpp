@@ -333,7 +333,11 @@ void DoorRun::ReadSysop() {
 void DoorRun::ReadCaller() {
   if (callerFd_ < 0) return;
   char buffer[65536];
-  for (;;) {
+  // A bounded amount per call: a door that writes as fast as this reads
+  // would otherwise keep the call here until its output ends, and a test
+  // could not act while the output streams.
+  constexpr int kReadsPerCall = 4;
+  for (int reads = 0; reads < kReadsPerCall; ++reads) {
     ssize_t n = read(callerFd_, buffer, sizeof buffer);
     if (n > 0) {
       std::string chunk(buffer, static_cast<size_t>(n));
