@@ -259,6 +259,45 @@ int RunInterrupts() {
   return count;
 }
 
+// A port read under the device lock, out of line: PortIn keeps only the
+// lock-free reads the driver makes for every character, small enough to be
+// inlined where it is called.
+[[gnu::noinline]] uint8_t PortInLocked(uint16_t port) {
+  Devices& d = TheDevices();
+  uint8_t value = 0xFF;
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (PortDevice* device = DeviceAt(d, port)) value = device->Read(port);
+  }
+  AfterForegroundAccess(false);
+  return value;
+}
+
+// A port write under the device lock, out of line (see PortInLocked).
+[[gnu::noinline]] void PortOutLocked(uint16_t port, uint8_t value) {
+  Devices& d = TheDevices();
+  bool ready;
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    if (PortWriteObserver) PortWriteObserver(port, value);
+    PortDevice* device = DeviceAt(d, port);
+    if (device) {
+      device->Write(port, value);
+      if (device == &d.pics.slave()) d.pics.UpdateCascade();
+    }
+    const bool picWrite = device == &d.pics.master() || device == &d.pics.slave();
+    if (!picWrite && !mayBeReady.load(std::memory_order_relaxed)) {
+      // Nothing was ready, and a write to a UART (or to no device) makes
+      // an interrupt ready only by raising its IRQ line, which notes it.
+      ready = false;
+    } else {
+      ready = d.pics.Ready();
+      mayBeReady.store(ready, std::memory_order_relaxed);
+    }
+  }
+  AfterForegroundAccess(ready);
+}
+
 }  // namespace pc
 
 uint8_t PortIn(uint16_t port) {
@@ -278,13 +317,7 @@ uint8_t PortIn(uint16_t port) {
       }
     }
   }
-  uint8_t value = 0xFF;
-  {
-    std::lock_guard<std::mutex> guard(d.lock);
-    if (pc::PortDevice* device = pc::DeviceAt(d, port)) value = device->Read(port);
-  }
-  pc::AfterForegroundAccess(false);
-  return value;
+  return pc::PortInLocked(port);
 }
 
 void PortOut(uint16_t port, uint8_t value) {
@@ -304,26 +337,7 @@ void PortOut(uint16_t port, uint8_t value) {
       return;
     }
   }
-  bool ready;
-  {
-    std::lock_guard<std::mutex> guard(d.lock);
-    if (pc::PortWriteObserver) pc::PortWriteObserver(port, value);
-    pc::PortDevice* device = pc::DeviceAt(d, port);
-    if (device) {
-      device->Write(port, value);
-      if (device == &d.pics.slave()) d.pics.UpdateCascade();
-    }
-    const bool picWrite = device == &d.pics.master() || device == &d.pics.slave();
-    if (!picWrite && !pc::mayBeReady.load(std::memory_order_relaxed)) {
-      // Nothing was ready, and a write to a UART (or to no device) makes
-      // an interrupt ready only by raising its IRQ line, which notes it.
-      ready = false;
-    } else {
-      ready = d.pics.Ready();
-      pc::mayBeReady.store(ready, std::memory_order_relaxed);
-    }
-  }
-  pc::AfterForegroundAccess(ready);
+  pc::PortOutLocked(port, value);
 }
 
 void DisableInterrupts() {
