@@ -88,6 +88,13 @@ uint32_t LinuxHost::BiosTickCount() {
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
   thread_local time_t cachedSeconds = -1;
   thread_local uint64_t cachedSecondOfDay = 0;
+  // The count of the last call holds for the rest of its hundredth of a
+  // second: the driver reads it for every character it sends.
+  thread_local long hundredthFrom = 0, hundredthUntil = 0;
+  thread_local uint32_t cachedTicks = 0;
+  if (now.tv_sec == cachedSeconds && now.tv_nsec >= hundredthFrom && now.tv_nsec < hundredthUntil) {
+    return cachedTicks;
+  }
   if (now.tv_sec != cachedSeconds) {
     struct tm local {};
     const time_t seconds = now.tv_sec;
@@ -98,7 +105,10 @@ uint32_t LinuxHost::BiosTickCount() {
   }
   const uint64_t hundredths = static_cast<uint64_t>(now.tv_nsec / 10000000);
   const uint64_t msOfDay = cachedSecondOfDay * 1000u + hundredths * 10u;
-  return static_cast<uint32_t>(msOfDay * 1193180ull / 65536000ull);
+  hundredthFrom = static_cast<long>(hundredths) * 10000000L;
+  hundredthUntil = hundredthFrom + 10000000L;
+  cachedTicks = static_cast<uint32_t>(msOfDay * 1193180ull / 65536000ull);
+  return cachedTicks;
 }
 
 uint64_t LinuxHost::MonotonicMicros() {
