@@ -160,7 +160,7 @@ void IdleBriefly() {
 // status polls, look for a pending end, and a line's foreground work.
 // Runs at every port access: the rare parts are out of line, and the
 // flags are looked at with plain loads first.
-inline void AfterForegroundAccess(bool interruptReady) {
+[[gnu::always_inline]] inline void AfterForegroundAccess(bool interruptReady) {
   if (tHoldsCpu) return;  // under CLI or inside a handler: nothing of this now
   if (interruptReady) CallInterruptReadyHook();
   if (foregroundWorkWanted.load(std::memory_order_relaxed)) TakeForegroundWork();

@@ -233,11 +233,12 @@ bool Uart16550::WriteDataWithoutLock(uint8_t value) {
   SerialLine* line = lineRaw_.load(std::memory_order_acquire);
   NoteProgress();
   if (line) line->Send(value);
-  transmitEmptyPending_.store(!line || line->CanSend(), std::memory_order_relaxed);
+  // The transmit-empty indication is left alone: it counts only with the
+  // transmit interrupt on, and turning that on raises it afresh.
   return true;
 }
 
-void Uart16550::CountPoll(bool fruitful) {
+[[gnu::always_inline]] inline void Uart16550::CountPoll(bool fruitful) {
   if (InInterruptHandler()) return;
   NoteStatusPoll();
   const uint32_t progress = progress_.load(std::memory_order_relaxed);

@@ -150,7 +150,7 @@ class Uart16550 : public PortDevice {
   uint8_t dll_ = 0;
   uint8_t dlm_ = 0;
   std::atomic<uint8_t> lastMsr_{0};  // stored under the device lock
-  std::atomic<bool> transmitEmptyPending_{false};
+  bool transmitEmptyPending_ = false;
   bool irqLevel_ = false;
   // Counted by the foreground's status polls only; progress_ is bumped
   // under the device lock wherever a byte moves (also in the handler).
