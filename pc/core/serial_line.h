@@ -20,14 +20,9 @@ class SerialLine {
   // Divisor latch (115200 / divisor bits per second; 0 before any is set)
   // and the line control register's format bits (DLAB clear).
   virtual void SetFormat(uint16_t divisor, uint8_t lineControl) = 0;
-  virtual bool Carrier() = 0;
-  virtual bool ClearToSend() = 0;
-  // Both at once, for the UART's modem status reads (the driver polls them
-  // for every character).
-  virtual void ModemLines(bool& carrier, bool& clearToSend) {
-    carrier = Carrier();
-    clearToSend = ClearToSend();
-  }
+  // DCD and CTS at once, for the UART's modem status reads (the driver
+  // polls them for every character).
+  virtual void ModemLines(bool& carrier, bool& clearToSend) = 0;
   // Called on the foreground thread, outside every lock and with the
   // interrupt flag on, after RequestForegroundWork (a listening line waits
   // for its caller here once the door has raised DTR).

@@ -192,16 +192,6 @@ bool HostLine::CanSend() {
   return !carrier_.load(std::memory_order_relaxed) || OutputWaiting() < kOutputLimit;
 }
 
-bool HostLine::Carrier() {
-  return carrier_.load(std::memory_order_relaxed) && dcd_.load(std::memory_order_relaxed);
-}
-
-bool HostLine::ClearToSend() {
-  if (!carrier_.load(std::memory_order_relaxed)) return true;
-  if (modemLines_) return cts_.load(std::memory_order_relaxed);
-  return OutputWaiting() < kOutputLimit;
-}
-
 void HostLine::ModemLines(bool& carrier, bool& clearToSend) {
   const bool connected = carrier_.load(std::memory_order_relaxed);
   carrier = connected && dcd_.load(std::memory_order_relaxed);

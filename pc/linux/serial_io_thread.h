@@ -99,8 +99,6 @@ class HostLine final : public pc::SerialLine {
   bool CanSend() override;
   void SetModemControl(bool dtr, bool rts) override;
   void SetFormat(uint16_t divisor, uint8_t lineControl) override;
-  bool Carrier() override;
-  bool ClearToSend() override;
   void ModemLines(bool& carrier, bool& clearToSend) override;
   void ForegroundWork() override;
 

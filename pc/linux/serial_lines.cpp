@@ -41,8 +41,10 @@ class UnconnectedLine final : public pc::SerialLine {
     if (!pc::CurrentHost().HasTerminal()) std::fprintf(stderr, "%s\n", note.c_str());
   }
   void SetFormat(uint16_t, uint8_t) override {}
-  bool Carrier() override { return false; }
-  bool ClearToSend() override { return true; }
+  void ModemLines(bool& carrier, bool& clearToSend) override {
+    carrier = false;
+    clearToSend = true;
+  }
 
  private:
   int port_;

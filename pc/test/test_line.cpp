@@ -26,8 +26,10 @@ class TestLine final : public pc::SerialLine {
     rts = rtsOn;
   }
   void SetFormat(uint16_t, uint8_t) override {}
-  bool Carrier() override { return carrier; }
-  bool ClearToSend() override { return cts; }
+  void ModemLines(bool& carrierOn, bool& clearToSend) override {
+    carrierOn = carrier;
+    clearToSend = cts;
+  }
 
   bool carrier = true;
   bool cts = true;
