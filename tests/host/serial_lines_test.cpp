@@ -123,6 +123,22 @@ void WriteAll(int fd, const std::string& bytes) {
 
 bool Carrier() { return (PortIn(Com1 + 6) & 0x80) != 0; }
 
+// A caller connecting to a listen: line on the loopback; a receive buffer of
+// `receiveBuffer` bytes when it is not 0. -1 when the connection fails.
+int CallListenLine(int port, int receiveBuffer = 0) {
+  int caller = socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBuffer > 0) setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(caller);
+    return -1;
+  }
+  return caller;
+}
+
 void Transmit(const std::string& bytes) {
   for (char c : bytes) {
     ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 5) & 0x20) != 0; }));
@@ -267,12 +283,8 @@ TEST_F(SerialLinesTest, ListenLineWaitsForItsCallerAndNegotiatesCharacterMode) {
   line->Start();
   EXPECT_FALSE(Carrier());  // nobody yet
 
-  int caller = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int caller = CallListenLine(port);
+  ASSERT_GE(caller, 0);
   OpenCom1();  // DTR up: the caller is taken
   EXPECT_TRUE(Carrier());
   EXPECT_EQ(ReadSome(caller, 12), std::string("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12));
@@ -296,14 +308,9 @@ TEST_F(SerialLinesTest, TelnetAnswersNeverSplitADoubledByte) {
   auto line = std::make_shared<HostLine>(1, std::move(endpoint), LineProtocol::TelnetServer);
   AttachHostLine(1, line);
   line->Start();
-  int caller = socket(AF_INET, SOCK_STREAM, 0);
   const int small = 4096;
-  setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int caller = CallListenLine(port, small);
+  ASSERT_GE(caller, 0);
   OpenCom1();
   ASSERT_TRUE(Carrier());
   // Small buffers on both sides, so that the door's writes are cut short.
