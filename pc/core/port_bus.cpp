@@ -209,7 +209,6 @@ void ResetDevices() {
   foregroundWorkWanted = false;
 }
 
-
 bool InterruptReady() {
   std::lock_guard<std::mutex> guard(DeviceLock());
   const bool ready = TheDevices().pics.Ready();
@@ -259,9 +258,9 @@ int RunInterrupts() {
   return count;
 }
 
-// A port read under the device lock, out of line: PortIn keeps only the
-// lock-free reads the driver makes for every character, small enough to be
-// inlined where it is called.
+// A port read under the device lock, out of line, so that PortIn, which the
+// driver calls several times for every character, holds little more than
+// the lock-free reads.
 [[gnu::noinline]] uint8_t PortInLocked(uint16_t port) {
   Devices& d = TheDevices();
   uint8_t value = 0xFF;
