@@ -123,7 +123,23 @@ void WriteAll(int fd, const std::string& bytes) {
 
 bool Carrier() { return (PortIn(Com1 + 6) & 0x80) != 0; }
 
-// A caller connecting to a listen: line on the loopback; a receive buffer of
+// A server socket listening on a free loopback port; -1 when it cannot.
+int ListenOnLoopback(int& port) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 1) != 0 ||
+      getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(server);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return server;
+}
+
+// A caller connecting to a loopback port (a listen: line's); a receive buffer of
 // `receiveBuffer` bytes when it is not 0. -1 when the connection fails.
 int CallListenLine(int port, int receiveBuffer = 0) {
   int caller = socket(AF_INET, SOCK_STREAM, 0);
@@ -217,16 +233,11 @@ TEST_F(SerialLinesTest, HangUpOnTheDescriptorDropsTheCarrierAndOutput) {
 }
 
 TEST_F(SerialLinesTest, TcpLineIsRawBothWays) {
-  int server = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(server, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = 0;
+  const int server = ListenOnLoopback(port);
+  ASSERT_GE(server, 0);
   std::string error;
-  ASSERT_TRUE(ConfigureLine(1, "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), error)) << error;
+  ASSERT_TRUE(ConfigureLine(1, "tcp:127.0.0.1:" + std::to_string(port), error)) << error;
   int bbs = accept(server, nullptr, nullptr);
   ASSERT_GE(bbs, 0);
   OpenCom1();
@@ -241,16 +252,11 @@ TEST_F(SerialLinesTest, TcpLineIsRawBothWays) {
 }
 
 TEST_F(SerialLinesTest, SocketLinesFindADeadConnectionWithinTwoMinutes) {
-  int server = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(server, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
-  int caller = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int port = 0;
+  const int server = ListenOnLoopback(port);
+  ASSERT_GE(server, 0);
+  const int caller = CallListenLine(port);
+  ASSERT_GE(caller, 0);
   int inherited = accept(server, nullptr, nullptr);
   std::string error;
   ASSERT_TRUE(ConfigureLine(1, "fd:" + std::to_string(inherited), error)) << error;
