@@ -62,6 +62,9 @@ struct PortWrite {
 };
 const std::vector<PortWrite>& PortWrites();
 void ClearPortWrites();
+// Port writes are recorded from Reset on; off, the bus runs as on Linux,
+// with no observer (the devices' own fast paths).
+void RecordPortWrites(bool on);
 
 // A serial line on COM port 1 to 4 behind the emulated UART: the test feeds
 // what the caller sends (delivered through the receive interrupt as soon as

@@ -3,6 +3,9 @@
 #   1. a plain build in build/ (build/quillory is the product) and every test;
 #   2. a build with AddressSanitizer and UndefinedBehaviorSanitizer in
 #      build-asan/ and every test again;
+#   2b. a build with ThreadSanitizer in build-tsan/ and every test again
+#      (the host and black-box tests run the line threads); any report
+#      fails the stage;
 #   3. every libFuzzer target built with clang in build-fuzz/, each run for a
 #      fixed short time (QUILLORY_FUZZ_SECONDS, default 20);
 #   4. the benchmarks once in quick mode (figures printed, nothing asserted).
@@ -63,6 +66,21 @@ fi
 if build build-asan sanitizers all -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=ON; then
   echo "== tests: sanitizers"
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="print_stacktrace=1" run_ctest build-asan sanitizers
+fi
+
+if build build-tsan threads all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TSAN=ON; then
+  echo "== tests: ThreadSanitizer"
+  tsan_logs="$root/build-tsan/tsan-reports"
+  rm -rf "$tsan_logs"
+  mkdir -p "$tsan_logs"
+  # A report ends the process that has it (the door's exit code then fails
+  # the black-box test) and is kept in a file; any such file fails the stage.
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$tsan_logs/report" \
+    run_ctest build-tsan threads
+  if compgen -G "$tsan_logs/report*" >/dev/null; then
+    head -c 20000 "$tsan_logs"/report*
+    fail "threads: ThreadSanitizer reports in $tsan_logs"
+  fi
 fi
 
 if build build-fuzz fuzzers fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

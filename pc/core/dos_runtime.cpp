@@ -69,5 +69,10 @@ bool GetEnv(const char* name, char* value, int capacity, int* length) {
 
 int Exec(const char* program, const char* commandTail) {
   pc::CheckPendingEnd();
-  return pc::CurrentHost().RunProgram(program ? program : "", commandTail ? commandTail : "");
+  // The program runs for as long as it likes: what the door has handed the
+  // lines goes out first, and what arrived meanwhile is taken after it.
+  pc::ServiceLines();
+  const int result = pc::CurrentHost().RunProgram(program ? program : "", commandTail ? commandTail : "");
+  pc::ServiceLines();
+  return result;
 }

@@ -37,13 +37,16 @@ class Host {
   // default computed from Now().
   virtual uint32_t BiosTickCount();
   // Delay: draw the screen, then sleep (never spin). Returns early only for
-  // a pending signal (Ctrl-Break, hang-up, terminate).
+  // a pending signal (Ctrl-Break, hang-up, terminate). What the lines bring
+  // meanwhile is taken (ServiceLines) as it arrives.
   virtual void Sleep(uint32_t ms) = 0;
-  // Block until a local key or a received character is there, or maxMs
-  // passed, or a signal is pending. Draws the screen first.
+  // Block until a local key or something from a line is there, or maxMs
+  // passed, or a signal is pending. Draws the screen first. Calls
+  // ServiceLines before it sleeps and when it wakes.
   virtual void WaitForInput(uint32_t maxMs) = 0;
-  // Called from a serial I/O thread when received bytes were delivered;
-  // wakes WaitForInput. Thread-safe.
+  // Called from a line's thread when it has something for its UART
+  // (NoteLineAttention); wakes the door's thread in whatever host wait it
+  // is. Thread-safe.
   virtual void WakeForLineInput() = 0;
 
   // Keyboard: PC key bytes as ReadLocalKey returns them (0 then scan code
@@ -110,7 +113,7 @@ void AddExitNote(const char* note);
 // between (the host may look for a Ctrl-Break of its own then).
 constexpr int kEndLookEvery = 64;
 extern std::atomic<bool> endLookWanted;
-extern thread_local constinit int endLookCountdown;
+extern int endLookCountdown;  // the door's thread only
 void AskPendingEnd();
 inline void CheckPendingEnd() {
   if (endLookWanted.load(std::memory_order_relaxed) || --endLookCountdown <= 0) AskPendingEnd();
@@ -123,8 +126,10 @@ inline void NotePendingEnd() { endLookWanted.store(true, std::memory_order_relax
 // PC records the writes through it.
 extern void (*PortWriteObserver)(uint16_t port, uint8_t value);
 
-// Puts the devices on the port bus (UARTs, interrupt controllers, lines) back
-// to their power-on state; the test PC calls it at every Reset.
-void ResetDevices();
+// For the host's waits, before they sleep and when they wake (cpu.h): the
+// lines write what the door handed them, what they received reaches the
+// UARTs and the ready interrupts run on the door's thread. True when a line
+// had something (received bytes, a changed modem status).
+bool ServiceLines();
 
 }  // namespace pc

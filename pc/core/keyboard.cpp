@@ -22,6 +22,8 @@ void ResetKeyboard() { emptyPolls = 0; }
 
 bool LocalKeyWaiting() {
   pc::CheckPendingEnd();
+  // A keyboard call is a point where the CPU takes what the lines brought.
+  pc::ServiceLines();
   pc::Host& host = pc::CurrentHost();
   if (host.KeyWaiting()) {
     pc::emptyPolls = 0;

@@ -48,6 +48,7 @@ void Pic8259::Write(uint16_t port, uint8_t value) {
       return;
     }
     mask_ = value;
+    if (pair_) pair_->Update();
     return;
   }
   if (value & kIcw1) {
@@ -57,6 +58,7 @@ void Pic8259::Write(uint16_t port, uint8_t value) {
     mask_ = 0;
     inService_ = 0;
     readInService_ = false;
+    if (pair_) pair_->Update();
     return;
   }
   if (value & kOcw3) {
@@ -64,6 +66,7 @@ void Pic8259::Write(uint16_t port, uint8_t value) {
     return;
   }
   EndOfInterrupt(value);
+  if (pair_) pair_->Update();
 }
 
 void Pic8259::EndOfInterrupt(uint8_t command) {
@@ -100,11 +103,21 @@ uint8_t Pic8259::Acknowledge(int line) {
 }
 
 InterruptControllers::InterruptControllers()
-    : master_(0x20, 0x08, kMasterPowerOnMask), slave_(0xA0, 0x70, kSlavePowerOnMask) {}
+    : master_(0x20, 0x08, kMasterPowerOnMask), slave_(0xA0, 0x70, kSlavePowerOnMask) {
+  master_.pair_ = this;
+  slave_.pair_ = this;
+  Update();
+}
 
 void InterruptControllers::Reset() {
   master_.Reset();
   slave_.Reset();
+  Update();
+}
+
+void InterruptControllers::ConnectOutput(bool* line) {
+  output_ = line;
+  if (output_) *output_ = ready_;
 }
 
 void InterruptControllers::SetIrq(int irq, bool level) {
@@ -113,29 +126,30 @@ void InterruptControllers::SetIrq(int irq, bool level) {
     master_.SetRequest(irq, level);
   } else {
     slave_.SetRequest(irq - 8, level);
-    UpdateCascade();
   }
+  Update();
 }
 
-void InterruptControllers::UpdateCascade() {
+void InterruptControllers::Update() {
   master_.SetRequest(kCascadeLine, slave_.ReadyLine() >= 0);
-}
-
-bool InterruptControllers::Ready() const {
-  int line = master_.ReadyLine();
-  if (line < 0) return false;
-  return line != kCascadeLine || slave_.ReadyLine() >= 0;
+  const int line = master_.ReadyLine();
+  ready_ = line >= 0 && (line != kCascadeLine || slave_.ReadyLine() >= 0);
+  if (output_) *output_ = ready_;
 }
 
 int InterruptControllers::Acknowledge() {
   int line = master_.ReadyLine();
   if (line < 0) return -1;
-  if (line != kCascadeLine) return master_.Acknowledge(line);
+  if (line != kCascadeLine) {
+    const uint8_t vector = master_.Acknowledge(line);
+    Update();
+    return vector;
+  }
   int slaveLine = slave_.ReadyLine();
   if (slaveLine < 0) return -1;
   master_.Acknowledge(kCascadeLine);
   int vector = slave_.Acknowledge(slaveLine);
-  UpdateCascade();
+  Update();
   return vector;
 }
 

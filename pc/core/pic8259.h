@@ -38,11 +38,12 @@ class Pic8259 : public PortDevice {
 
   uint16_t base() const { return base_; }
   uint8_t mask() const { return mask_; }
-  uint8_t inService() const { return inService_; }
 
  private:
+  friend class InterruptControllers;
   void EndOfInterrupt(uint8_t command);
 
+  InterruptControllers* pair_ = nullptr;  // told of every register write
   uint16_t base_;
   uint8_t powerOnVectorBase_;
   uint8_t powerOnMask_;
@@ -56,26 +57,38 @@ class Pic8259 : public PortDevice {
   bool singleMode_ = false;
 };
 
-// The master and the slave wired as on the AT.
+// The master and the slave wired as on the AT. The master's output (the
+// CPU's INTR line) is worked out whenever a request line, a mask or an
+// in-service bit changes, so that asking for it costs one load; when
+// connected, it is also stored where the CPU looks for it.
 class InterruptControllers {
  public:
   InterruptControllers();
+  InterruptControllers(const InterruptControllers&) = delete;
+  InterruptControllers& operator=(const InterruptControllers&) = delete;
   Pic8259& master() { return master_; }
   Pic8259& slave() { return slave_; }
   void Reset();
   // IRQ 0 to 15 held at `level`.
   void SetIrq(int irq, bool level);
   // An interrupt would be taken now if the CPU's interrupt flag allowed it.
-  bool Ready() const;
+  bool Ready() const { return ready_; }
   // Takes the interrupt that is ready: marks it in service on the
   // controllers and returns its vector, or -1 when none is ready.
   int Acknowledge();
-  // After a write to the slave: its output on the master's IRQ 2 follows.
-  void UpdateCascade();
+  // The CPU's INTR line: `line` follows Ready() from now on.
+  void ConnectOutput(bool* line);
 
  private:
+  friend class Pic8259;
+  // After any change: the slave's output on the master's IRQ 2, and the
+  // master's output.
+  void Update();
+
   Pic8259 master_;
   Pic8259 slave_;
+  bool ready_ = false;
+  bool* output_ = nullptr;
 };
 
 }  // namespace pc

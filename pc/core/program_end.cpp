@@ -90,7 +90,7 @@ void AddExitNote(const char* note) {
 void Host::WriteExitNote(const char* note) { std::fprintf(stderr, "%s\n", note); }
 
 std::atomic<bool> endLookWanted{false};
-thread_local constinit int endLookCountdown = kEndLookEvery;
+int endLookCountdown = kEndLookEvery;
 
 void AskPendingEnd() {
   endLookCountdown = kEndLookEvery;

@@ -1,6 +1,9 @@
 // The host side of a serial line behind one of the emulated UARTs: what the
 // UART asks of the line (send a byte, can it take one, DTR/RTS, speed and
-// format, DCD and CTS), and how the host hands received bytes to the UART.
+// format, DCD and CTS, the bytes received), all on the door's thread. A
+// line that has a thread of its own hands received bytes over through a
+// ring with one writer and one reader, notes it with NoteLineAttention and
+// wakes the door's thread; it never touches the machine itself.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +15,8 @@ namespace pc {
 class SerialLine {
  public:
   virtual ~SerialLine() = default;
-  // Called by the UART with the machine's device lock held: implementations
-  // queue or read flags, never call back into the port bus.
+  // Called by the UART on the door's thread (also from the door's
+  // interrupt handler); implementations never call back into the port bus.
   virtual void Send(uint8_t byte) = 0;
   virtual bool CanSend() = 0;  // the transmit holding register reads empty
   virtual void SetModemControl(bool dtr, bool rts) = 0;
@@ -23,9 +26,15 @@ class SerialLine {
   // DCD and CTS at once, for the UART's modem status reads (the driver
   // polls them for every character).
   virtual void ModemLines(bool& carrier, bool& clearToSend) = 0;
-  // Called on the foreground thread, outside every lock and with the
-  // interrupt flag on, after RequestForegroundWork (a listening line waits
-  // for its caller here once the door has raised DTR).
+  // Received bytes, at most `capacity`, into `bytes`; how many. The UART
+  // asks whenever its receive FIFO has room and the line may have more.
+  virtual size_t TakeReceived(uint8_t* bytes, size_t capacity) = 0;
+  // The door is about to wait: what Send handed over goes out now rather
+  // than when more has gathered.
+  virtual void Flush() {}
+  // Called on the door's thread with the interrupt flag on, outside the
+  // UART's register access, after RequestForegroundWork (a listening line
+  // waits for its caller here once the door has raised DTR).
   virtual void ForegroundWork() {}
 };
 
@@ -35,14 +44,13 @@ void AttachSerialLine(int port, std::shared_ptr<SerialLine> line);
 // COM2 and COM4 at power-on).
 void SetComIrq(int port, int irq);
 
-// Host to UART: received bytes into the receive FIFO of COM port n, as many
-// as it has room for; returns how many were taken. Thread-safe.
-size_t DeliverReceived(int port, const uint8_t* bytes, size_t count);
-// Bytes waiting in the receive FIFO of COM port n. Thread-safe.
-size_t ReceiveFifoCount(int port);
+// A line has received bytes or its modem status changed: the door's thread
+// takes them at its next port access, STI or host wait. Thread-safe; the
+// line also wakes the door's thread (Host::WakeForLineInput).
+void NoteLineAttention();
 
-// A line's ForegroundWork is wanted at the foreground's next port access
-// made with interrupts enabled. Thread-safe.
+// A line's ForegroundWork is wanted at the next port access made with
+// interrupts enabled. Door's thread.
 void RequestForegroundWork();
 
 }  // namespace pc

@@ -7,17 +7,16 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "pc/core/port_bus.h"
+#include "pc/core/serial_line.h"
 
 namespace pc {
 
 class InterruptControllers;
-class SerialLine;
 
 class Uart16550 : public PortDevice {
  public:
@@ -71,56 +70,37 @@ class Uart16550 : public PortDevice {
 
   Uart16550(uint16_t base, InterruptControllers& pics, int irq);
 
-  // Port bus side (device lock held).
+  // Port bus side. The driver reads MCR, MSR and LSR and writes MCR and
+  // THR for every character it sends: those are plain reads and writes of
+  // this device's own fields on the door's thread, with no lock.
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;
 
-  // Machine side (device lock held).
+  // Machine side.
   void Reset();
   void SetIrq(int irq);
   void Attach(std::shared_ptr<SerialLine> line);
   const std::shared_ptr<SerialLine>& line() const { return line_; }
-  // Received bytes into the FIFO (one byte of holding register while the
-  // FIFO is off); returns how many it took.
-  size_t Receive(const uint8_t* bytes, size_t count);
-  size_t ReceiveCount() const { return rxCount_; }
+  // Moves what the line has received into the receive FIFO (one byte of
+  // holding register while the FIFO is off), as far as it has room.
+  void TakeFromLine();
+  // The door is about to wait: the line writes what it was handed.
+  void FlushLine() {
+    if (wire_) wire_->Flush();
+  }
 
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
-  // MCR: written only through the port bus, so it may also be read without
-  // the device lock (the port bus does, for the driver's read-modify-write
-  // of it before every character).
-  uint8_t modemControl() const { return mcr_.load(std::memory_order_relaxed); }
-
-  // LSR and MSR read without the device lock, on the foreground (never in
-  // an interrupt handler): the driver polls both for every character. The
-  // line's flags are its own atomics, the receive count is mirrored here,
-  // and an MSR whose lines changed since the last read (delta bits to
-  // report) is left to the locked read: false then, and nothing was read.
-  // Lines are attached and the devices reset on the foreground, so the
-  // line cannot go away during such a read.
-  bool ReadStatusWithoutLock(uint16_t port, uint8_t& value);
-
-  // The transmit holding register written without the device lock, where
-  // that write changes nothing but what the line has to send: DLAB clear
-  // and the transmit interrupt off, so the register's empty indication
-  // cannot move the interrupt line. False when it is not such a write
-  // (nothing done: the locked write does it). Lines are attached on the
-  // foreground, so the line cannot go away meanwhile.
-  bool WriteDataWithoutLock(uint8_t value);
+  uint8_t modemControl() const { return mcr_; }
 
  private:
   uint8_t ReadReceiveBuffer();
   uint8_t InterruptIdentification();
   uint8_t LineStatus();
   uint8_t ModemStatus();
-  static uint8_t ModemStatusOf(SerialLine* line);
-  static uint8_t LineStatusOf(SerialLine* line, size_t received);
-  void SetReceiveCount(size_t count);
+  void WriteData(uint8_t value);
   // A byte moved (received byte read, byte transmitted): the run of
-  // fruitless status polls starts again. Under the device lock, or on the
-  // foreground by the unlocked transmit write (two bumps at once may count
-  // as one, which still shows that something moved).
-  void NoteProgress();
+  // fruitless status polls starts again.
+  void NoteProgress() { fruitlessPolls_ = 0; }
   void WriteFifoControl(uint8_t value);
   void WriteModemControl(uint8_t value);
   void FormatChanged();
@@ -133,30 +113,23 @@ class Uart16550 : public PortDevice {
   InterruptControllers& pics_;
   int irq_;
   std::shared_ptr<SerialLine> line_;
-  std::atomic<SerialLine*> lineRaw_{nullptr};  // line_, for the lock-free status reads
+  SerialLine* wire_ = nullptr;  // line_.get(), for the per-character paths
 
   std::array<uint8_t, kFifoSize> rx_{};
   size_t rxHead_ = 0;
   size_t rxCount_ = 0;
-  std::atomic<size_t> rxWaiting_{0};  // rxCount_, for the lock-free status reads
 
-  // IER and LCR are written under the device lock and read without it by
-  // the unlocked transmit write.
-  std::atomic<uint8_t> ier_{0};
-  std::atomic<uint8_t> lcr_{0};
-  std::atomic<uint8_t> mcr_{0};
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
   uint8_t fcr_ = 0;
   uint8_t scratch_ = 0;
   uint8_t dll_ = 0;
   uint8_t dlm_ = 0;
-  std::atomic<uint8_t> lastMsr_{0};  // stored under the device lock
+  uint8_t lastMsr_ = 0;  // the lines at the last MSR read, for the delta bits
   bool transmitEmptyPending_ = false;
   bool irqLevel_ = false;
-  // Counted by the foreground's status polls only; progress_ is bumped
-  // under the device lock wherever a byte moves (also in the handler).
   int fruitlessPolls_ = 0;
-  uint32_t seenProgress_ = 0;
-  std::atomic<uint32_t> progress_{0};
   uint16_t reportedDivisor_ = 0;
   uint8_t reportedFormat_ = 0;
 };

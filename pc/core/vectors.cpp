@@ -4,7 +4,7 @@
 // SwapVectors exchanges the two around running another program, and the
 // end of the program puts the saved ones back. The serial receive vector
 // is the door's own business and never among them.
-#include <atomic>
+#include <utility>
 #include <iterator>
 
 #include "pc/core/machine_state.h"
@@ -21,8 +21,7 @@ void PowerOnHandler() {}
 // The run-time's own handlers for the vectors it takes over.
 void RunTimeHandler() {}
 
-// Atomic: the serial I/O thread reads the receive vector.
-std::atomic<InterruptHandler> table[256];
+InterruptHandler table[256];
 InterruptHandler saved[std::size(RunTimeVectors)];
 
 }  // namespace
@@ -47,6 +46,6 @@ void SetIntVec(uint8_t vector, InterruptHandler handler) { pc::table[vector] = h
 
 void SwapVectors() {
   for (size_t i = 0; i < std::size(pc::RunTimeVectors); ++i) {
-    pc::saved[i] = pc::table[pc::RunTimeVectors[i]].exchange(pc::saved[i]);
+    std::swap(pc::saved[i], pc::table[pc::RunTimeVectors[i]]);
   }
 }

@@ -128,17 +128,22 @@ void LinuxHost::Sleep(uint32_t ms) {
   Draw();
   uint64_t deadline = MonotonicMicros() + static_cast<uint64_t>(ms) * 1000u;
   while (!linux_signals::EndPending()) {
+    // What the lines bring meanwhile is taken as it arrives: the door's
+    // receive handler runs here, as it would during a delay on the PC.
+    ServiceLines();
     int timeout = MillisUntil(deadline);
     if (timeout == 0) return;
     // Keys typed meanwhile are taken into the queue, so that a Ctrl-C ends
     // even a long delay; they are not lost.
-    struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
-    if (hasTerminal_) fds[1].fd = terminal_.Fd();
-    int n = poll(fds, 2, timeout);
+    struct pollfd fds[3] = {{linux_signals::WakeFd(), POLLIN, 0},
+                            {lineWakeFd_, POLLIN, 0},
+                            {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, 3, timeout);
     if (n < 0 && errno != EINTR) return;
     if (n <= 0) continue;
     if (fds[0].revents != 0) HandleSignalWake();
-    if (fds[1].revents != 0) ReadTerminal();
+    if (fds[1].revents != 0) DrainLineWake();
+    if (fds[2].revents != 0) ReadTerminal();
   }
 }
 
@@ -146,6 +151,9 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
   Draw();
   uint64_t deadline = MonotonicMicros() + static_cast<uint64_t>(maxMs) * 1000u;
   for (;;) {
+    // Before it sleeps: what a line brought (while the door was busy, or
+    // while a wake-up was already taken) ends the wait at once.
+    if (ServiceLines()) return;
     if (!keys_.empty() || linux_signals::EndPending()) return;
     int timeout = MillisUntil(deadline);
     int escapeWait = ExpireEscape();
@@ -159,9 +167,9 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
     if (n > 0) {
       if (fds[0].revents != 0) HandleSignalWake();
       if (fds[1].revents != 0) {
-        uint64_t count;
-        ssize_t ignored = read(lineWakeFd_, &count, sizeof count);
-        (void)ignored;
+        // When it wakes: the handler runs for what arrived.
+        DrainLineWake();
+        ServiceLines();
         return;
       }
       if (fds[2].revents != 0) ReadTerminal();
@@ -172,6 +180,12 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
       return;
     }
   }
+}
+
+void LinuxHost::DrainLineWake() {
+  uint64_t count;
+  ssize_t ignored = read(lineWakeFd_, &count, sizeof count);
+  (void)ignored;
 }
 
 void LinuxHost::WakeForLineInput() {
@@ -231,12 +245,16 @@ uint8_t LinuxHost::ReadKey() {
     // Ctrl-Break, hang-up and terminate end the program here, at the
     // console operation that waits.
     if (linux_signals::EndPending()) CheckPendingEnd();
+    // Received characters keep arriving while the door waits for a local key.
+    ServiceLines();
     Draw();
     int timeout = ExpireEscape();
-    struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0},
+    struct pollfd fds[3] = {{linux_signals::WakeFd(), POLLIN, 0},
+                            {lineWakeFd_, POLLIN, 0},
                             {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 2, timeout);
+    int n = poll(fds, 3, timeout);
     if (n > 0 && fds[0].revents != 0) HandleSignalWake();
+    if (n > 0 && fds[1].revents != 0) DrainLineWake();
   }
 }
 

@@ -65,6 +65,8 @@ class LinuxHost : public Host {
   // for it (-1 none).
   int ExpireEscape();
   void HandleSignalWake();
+  // Takes the lines' wake-up (what they brought is taken by ServiceLines).
+  void DrainLineWake();
   void TerminalGone();
   // Poll timeout in ms until `deadline` (monotonic micros), rounded up.
   int MillisUntil(uint64_t deadline);

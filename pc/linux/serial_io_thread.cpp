@@ -1,7 +1,8 @@
 // The host I/O thread of a serial line: it polls the line's descriptors,
-// hands received bytes to the UART's receive FIFO and runs the receive
-// interrupt under the emulated CPU's lock, writes what the UART transmitted,
-// and turns end of file, hang-up and failed writes into carrier loss.
+// puts received bytes in the line's receive ring and wakes the door's
+// thread (which moves them into the UART and runs the receive interrupt),
+// writes what the UART transmitted, and turns end of file, hang-up and
+// failed writes into carrier loss. It never touches the emulated machine.
 #include "pc/linux/serial_io_thread.h"
 
 #include <linux/membarrier.h>
@@ -9,38 +10,44 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <vector>
 
 #include "pc/core/host.h"
-#include "pc/core/port_bus.h"
+#include "pc/core/serial_line.h"
 
 namespace pc::linux_lines {
 
 namespace {
 
 constexpr int kModemPollMs = 50;
-constexpr int kRetryDeliveryMs = 20;
+constexpr int kRetryReceiveMs = 20;
 constexpr size_t kReadChunk = 4096;
-// While output streams, the thread gathers it this long before each write,
-// so that the door's bytes go out in blocks and the door need not wake the
-// thread for every few of them. A lone echo goes out at once.
-constexpr long kGatherMicros = 100;
-constexpr long kStreamingMicros = 2000;
-constexpr size_t kGatherEnough = 16 * 1024;
 
-// The two sides of the output ring's wake-up: the foreground stores the new
-// head and then loads writerAsleep_, the I/O thread stores writerAsleep_
-// and then loads the head, and one of the two must see the other's store.
-// With membarrier the I/O thread makes every thread of the process pass a
-// full barrier before it looks, so the foreground needs only to keep the
-// compiler from reordering; without it both sides fence.
+// The two sides of the output ring's wake-up: the door's thread stores the
+// new head (or the flushed head) and then loads writerAsleep_, the I/O
+// thread stores writerAsleep_ and then loads the heads, and one of the two
+// must see the other's store. With membarrier the I/O thread makes every
+// thread of the process pass a full barrier before it looks, so the door's
+// thread needs only to keep the compiler from reordering; without it both
+// sides fence.
+// A full barrier. ThreadSanitizer knows no fences: there a locked operation
+// on a variable of its own serves instead (a full barrier on x86 as well),
+// and membarrier, which it cannot see, is not used.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMembarrierUsable = false;
+std::atomic<int> fenceWord{0};
+inline void FullBarrier() { fenceWord.fetch_add(0, std::memory_order_seq_cst); }
+#else
+constexpr bool kMembarrierUsable = true;
+inline void FullBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+#endif
+
 bool RegisterHeavyBarrier() {
+  if (!kMembarrierUsable) return false;
   const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
   if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
   return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
@@ -48,14 +55,14 @@ bool RegisterHeavyBarrier() {
 
 void HeavyBarrier(bool available) {
   if (available && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  FullBarrier();
 }
 
 inline void LightBarrier(bool heavyAvailable) {
   if (heavyAvailable) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
   } else {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullBarrier();
   }
 }
 
@@ -70,36 +77,15 @@ bool EndsInsidePair(const uint8_t* bytes, size_t count, bool before) {
   return run == count ? before != odd : odd;
 }
 
-long MicrosNow() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000000L + now.tv_nsec / 1000;
-}
-
-std::mutex registryLock;
-std::vector<std::weak_ptr<HostLine>> registry;
-
-void WakeRegisteredLines() {
-  std::vector<std::shared_ptr<HostLine>> lines;
-  {
-    std::lock_guard<std::mutex> guard(registryLock);
-    for (auto& weak : registry)
-      if (auto line = weak.lock()) lines.push_back(std::move(line));
-  }
-  for (auto& line : lines) line->PokeInterrupt();
+void DrainEventFd(int fd) {
+  uint64_t count;
+  ssize_t ignored = read(fd, &count, sizeof count);
+  (void)ignored;
 }
 
 }  // namespace
 
-void AttachHostLine(int port, std::shared_ptr<HostLine> line) {
-  {
-    std::lock_guard<std::mutex> guard(registryLock);
-    std::erase_if(registry, [](const std::weak_ptr<HostLine>& weak) { return weak.expired(); });
-    if (line) registry.push_back(line);
-  }
-  pc::AttachSerialLine(port, line);
-  pc::SetInterruptReadyHook(WakeRegisteredLines);
-}
+void AttachHostLine(int port, std::shared_ptr<HostLine> line) { pc::AttachSerialLine(port, std::move(line)); }
 
 HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol)
     : port_(port),
@@ -124,9 +110,9 @@ HostLine::~HostLine() {
 void HostLine::Start() {
   if (running_ || !endpoint_->Connected()) return;
   running_ = true;
-  carrier_ = true;
+  status_.store(kConnected | kDcd | kCts, std::memory_order_relaxed);
   if (telnet_) Queue(telnet_->Opening());
-  // The thread takes no signal: the foreground handles them all.
+  // The thread takes no signal: the door's thread handles them all.
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -139,11 +125,6 @@ void HostLine::Wake() {
   uint64_t one = 1;
   ssize_t ignored = write(wakeFd_, &one, sizeof one);
   (void)ignored;
-}
-
-void HostLine::PokeInterrupt() {
-  interruptPoked_ = true;
-  Wake();
 }
 
 void HostLine::Queue(const std::string& bytes) {
@@ -160,59 +141,60 @@ void HostLine::Queue(const std::string& bytes) {
 }
 
 void HostLine::Send(uint8_t byte) {
-  if (!carrier_.load(std::memory_order_relaxed)) return;  // nobody there: the byte is dropped at once
-  if (pc::InInterruptHandler()) {
-    // A handler runs on the I/O thread: the ring has the foreground as its
-    // only writer.
-    std::string encoded;
-    if (telnet_) {
-      TelnetFilter::Encode(byte, encoded);
-    } else {
-      encoded.push_back(static_cast<char>(byte));
-    }
-    Queue(encoded);
-    return;
-  }
+  if (!Connected()) return;  // nobody there: the byte is dropped at once
   const bool doubled = telnet_ && byte == TelnetFilter::kIac;
   const size_t head = outHead_.load(std::memory_order_relaxed);
   const size_t count = doubled ? 2 : 1;
+  const size_t tail = outTail_.load(std::memory_order_acquire);
   // The transmit register reads full long before the ring is; a program
   // that writes it without looking loses what does not fit.
-  if (head + count - outTail_.load(std::memory_order_acquire) > kRingSize) return;
+  if (head + count - tail > kRingSize) return;
   ring_[head % kRingSize] = byte;
   if (doubled) ring_[(head + 1) % kRingSize] = byte;
   outHead_.store(head + count, std::memory_order_release);
+  // Little waiting: the door's next wait flushes it. Enough waiting: the
+  // I/O thread is woken now, so that a long output goes out in blocks.
+  if (head + count - tail < kWakeEnough) return;
   LightBarrier(heavyBarrier_);
   // A plain load first: while output streams the thread is awake, and the
   // exchange is a locked operation.
   if (writerAsleep_.load(std::memory_order_relaxed) && writerAsleep_.exchange(false)) Wake();
 }
 
-bool HostLine::CanSend() {
-  return !carrier_.load(std::memory_order_relaxed) || OutputWaiting() < kOutputLimit;
+void HostLine::Flush() {
+  const size_t head = outHead_.load(std::memory_order_relaxed);
+  if (head == flushedHead_.load(std::memory_order_relaxed)) return;
+  flushedHead_.store(head, std::memory_order_release);
+  FullBarrier();
+  if (writerAsleep_.load(std::memory_order_relaxed) && writerAsleep_.exchange(false)) Wake();
 }
 
+bool HostLine::CanSend() { return !Connected() || OutputWaiting() < kOutputLimit; }
+
 void HostLine::ModemLines(bool& carrier, bool& clearToSend) {
-  const bool connected = carrier_.load(std::memory_order_relaxed);
-  carrier = connected && dcd_.load(std::memory_order_relaxed);
+  const uint8_t status = status_.load(std::memory_order_relaxed);
+  const bool connected = (status & kConnected) != 0;
+  carrier = connected && (status & kDcd) != 0;
   if (!connected) {
     clearToSend = true;
   } else if (modemLines_) {
-    clearToSend = cts_.load(std::memory_order_relaxed);
+    clearToSend = (status & kCts) != 0;
   } else {
     clearToSend = OutputWaiting() < kOutputLimit;
   }
 }
 
+size_t HostLine::TakeReceived(uint8_t* bytes, size_t capacity) { return received_.Read(bytes, capacity); }
+
 void HostLine::SetModemControl(bool dtr, bool rts) {
-  if (endpoint_->HasModemLines()) endpoint_->SetModemControl(dtr, rts);
+  if (modemLines_) endpoint_->SetModemControl(dtr, rts);
   const bool raised = dtr && !dtr_;
   dtr_ = dtr;
   if (raised && !endpoint_->Connected()) {
     callerWanted_ = true;  // the door opened the port: wait for the caller
     pc::RequestForegroundWork();
   }
-  if (!rts && running_ && carrier_) {
+  if (!rts && running_ && Connected()) {
     drainWanted_ = true;  // the port is being closed: let the output out first
     pc::RequestForegroundWork();
   }
@@ -223,23 +205,34 @@ void HostLine::SetFormat(uint16_t divisor, uint8_t lineControl) {
 }
 
 void HostLine::ForegroundWork() {
-  if (callerWanted_.exchange(false) && !endpoint_->Connected()) {
+  if (callerWanted_ && !endpoint_->Connected()) {
+    callerWanted_ = false;
     if (endpoint_->AwaitCaller()) Start();
   }
-  if (drainWanted_.exchange(false)) Drain(10000);
+  callerWanted_ = false;
+  if (drainWanted_) {
+    drainWanted_ = false;
+    Drain(10000);
+  }
 }
 
 void HostLine::Drain(int maxMs) {
+  Flush();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (running_ && carrier_ && (OutputWaiting() > 0 || controlWaiting_) &&
+  while (running_ && Connected() && (OutputWaiting() > 0 || controlWaiting_) &&
          std::chrono::steady_clock::now() < deadline) {
     Wake();
     poll(nullptr, 0, 1);
   }
 }
 
+void HostLine::NoteArrival() {
+  pc::NoteLineAttention();
+  pc::CurrentHost().WakeForLineInput();
+}
+
 void HostLine::DropCarrier() {
-  if (!carrier_.exchange(false)) return;
+  if (!(status_.fetch_and(static_cast<uint8_t>(~kConnected)) & kConnected)) return;
   {
     // What waits is never written now (this is the ring's reader).
     outTail_.store(outHead_.load(std::memory_order_acquire), std::memory_order_release);
@@ -248,31 +241,14 @@ void HostLine::DropCarrier() {
     controlWaiting_.store(false);
     controlOut_.clear();
   }
-  pc::CurrentHost().WakeForLineInput();
-}
-
-bool HostLine::DeliverPending() {
-  // Nothing received and no interrupt waiting: leave the device lock alone.
-  if (pendingIn_.empty() && !interruptPoked_.exchange(false)) return false;
-  bool delivered = false;
-  for (;;) {
-    size_t moved = 0;
-    if (!pendingIn_.empty()) {
-      moved = pc::DeliverReceived(port_, reinterpret_cast<const uint8_t*>(pendingIn_.data()),
-                                  pendingIn_.size());
-      pendingIn_.erase(0, moved);
-    }
-    int ran = pc::InterruptReady() ? pc::RunInterrupts() : 0;
-    if (moved == 0 && ran == 0) break;
-    delivered = true;
-  }
-  if (delivered) pc::CurrentHost().WakeForLineInput();
-  return delivered;
+  NoteArrival();
 }
 
 bool HostLine::ReadInput() {
+  const size_t room = received_.Room();
+  if (room == 0) return true;
   uint8_t buffer[kReadChunk];
-  ssize_t n = endpoint_->Read(buffer, sizeof buffer);
+  ssize_t n = endpoint_->Read(buffer, std::min(sizeof buffer, room));
   if (n == 0) {
     DropCarrier();  // end of file: the caller hung up
     return false;
@@ -282,14 +258,18 @@ bool HostLine::ReadInput() {
     DropCarrier();  // EIO on a hung-up tty, a reset connection
     return false;
   }
+  size_t arrived = 0;
   if (telnet_) {
+    // The filter never makes more data bytes than it was given, so what it
+    // keeps fits in the room that was there.
     std::string data, reply;
     telnet_->Receive(buffer, static_cast<size_t>(n), data, reply);
-    pendingIn_ += data;
+    arrived = received_.Write(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     Queue(reply);
   } else {
-    pendingIn_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    arrived = received_.Write(buffer, static_cast<size_t>(n));
   }
+  if (arrived > 0) NoteArrival();
   return true;
 }
 
@@ -342,30 +322,33 @@ bool HostLine::WriteOutput() {
   return true;
 }
 
+bool HostLine::OutputDue() const {
+  if (controlWaiting_.load() || !controlOut_.empty()) return true;
+  const size_t tail = outTail_.load(std::memory_order_relaxed);
+  const size_t head = outHead_.load(std::memory_order_acquire);
+  if (head == tail) return false;
+  return head - tail >= kWakeEnough || flushedHead_.load(std::memory_order_acquire) > tail;
+}
+
 void HostLine::Run() {
-  long lastWriteMicros = 0;
   while (!stop_) {
-    DeliverPending();
-    if (!carrier_) {
+    if (!Connected()) {
       // Nothing more comes from this line; stay only to be stopped.
       struct pollfd wake = {wakeFd_, POLLIN, 0};
       poll(&wake, 1, -1);
-      uint64_t count;
-      ssize_t ignored = read(wakeFd_, &count, sizeof count);
-      (void)ignored;
+      DrainEventFd(wakeFd_);
       continue;
     }
     const int readFd = endpoint_->ReadFd();
     const int writeFd = endpoint_->WriteFd();
-    const bool wantRead = pendingIn_.size() < kInputLimit;
-    auto outputWaits = [&] { return OutputWaiting() > 0 || controlWaiting_.load() || !controlOut_.empty(); };
-    bool wantWrite = outputWaits();
+    const bool wantRead = received_.Room() > 0;
+    bool wantWrite = OutputDue();
     if (!wantWrite) {
-      // Announce the sleep first, then look again, so that no byte handed
-      // over in between is left waiting.
+      // Announce the sleep first, then look again, so that no flush or
+      // full block handed over in between is left waiting.
       writerAsleep_.store(true, std::memory_order_relaxed);
       HeavyBarrier(heavyBarrier_);
-      wantWrite = outputWaits();
+      wantWrite = OutputDue();
       if (wantWrite) writerAsleep_.store(false, std::memory_order_relaxed);
     }
     struct pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {readFd, 0, 0}, {-1, 0, 0}};
@@ -377,39 +360,41 @@ void HostLine::Run() {
       fds[2] = {writeFd, static_cast<short>(wantWrite ? POLLOUT : 0), 0};
       count = 3;
     }
-    int timeout = -1;
-    if (!pendingIn_.empty()) timeout = kRetryDeliveryMs;
-    if (endpoint_->HasModemLines()) timeout = timeout < 0 ? kModemPollMs : std::min(timeout, kModemPollMs);
+    // A full receive ring is looked at again now and then: the UART takes
+    // from it without waking this thread.
+    int timeout = wantRead ? -1 : kRetryReceiveMs;
+    if (modemLines_) timeout = timeout < 0 ? kModemPollMs : std::min(timeout, kModemPollMs);
     int n = poll(fds, static_cast<nfds_t>(count), timeout);
     if (n < 0 && errno != EINTR) {
       DropCarrier();
       continue;
     }
-    if (endpoint_->HasModemLines()) {
+    if (modemLines_) {
       bool dcd = true, cts = true;
       if (endpoint_->ReadModemStatus(dcd, cts)) {
-        dcd_ = dcd;
-        cts_ = cts;
+        const uint8_t before = status_.load(std::memory_order_relaxed);
+        const uint8_t after = static_cast<uint8_t>((before & kConnected) | (dcd ? kDcd : 0) | (cts ? kCts : 0));
+        if (after != before) {
+          status_.store(after, std::memory_order_relaxed);
+          NoteArrival();
+        }
       }
     }
     if (n <= 0) continue;
-    if (fds[0].revents & POLLIN) {
-      uint64_t value;
-      ssize_t ignored = read(wakeFd_, &value, sizeof value);
-      (void)ignored;
-    }
+    if (fds[0].revents & POLLIN) DrainEventFd(wakeFd_);
     const short readEvents = fds[1].revents;
     const short writeEvents = count == 3 ? fds[2].revents : fds[1].revents;
     if (readEvents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!ReadInput()) continue;
+      if (!wantRead) {
+        // A hang-up waits behind a full receive ring: look again later
+        // rather than spin on it.
+        poll(nullptr, 0, kRetryReceiveMs);
+      } else if (!ReadInput()) {
+        continue;
+      }
     }
     if (writeEvents & POLLOUT) {
-      if (MicrosNow() - lastWriteMicros < kStreamingMicros && OutputWaiting() < kGatherEnough) {
-        struct timespec gather = {0, kGatherMicros * 1000};
-        nanosleep(&gather, nullptr);
-      }
       if (!WriteOutput()) continue;
-      lastWriteMicros = MicrosNow();
     }
     if (count == 3 && (writeEvents & (POLLHUP | POLLERR))) DropCarrier();
     if (readEvents & POLLNVAL) DropCarrier();

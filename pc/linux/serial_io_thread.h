@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "pc/core/serial_line.h"
+#include "pc/linux/serial_receive_ring.h"
 #include "pc/linux/telnet_filter.h"
 
 namespace pc::linux_lines {
@@ -66,8 +67,7 @@ std::unique_ptr<LineEndpoint> OpenListenLine(const std::string& address, const s
                                              std::string& error);
 
 class HostLine;
-// Attaches a host line to COM port `port` (1 to 4) and lets the interrupt
-// controllers wake its I/O thread when the receive interrupt becomes ready.
+// Attaches a host line to COM port `port` (1 to 4).
 void AttachHostLine(int port, std::shared_ptr<HostLine> line);
 
 enum class LineProtocol { Raw, TelnetPassive, TelnetServer };
@@ -77,13 +77,21 @@ enum class LineProtocol { Raw, TelnetPassive, TelnetServer };
 bool ConfigureLine(int port, const std::string& setting, std::string& error);
 
 // A line behind COM port `port`, served by its own I/O thread once it has a
-// connection.
+// connection. The I/O thread never touches the emulated machine: received
+// bytes go to the UART through a ring with one writer (the I/O thread) and
+// one reader (the door's thread), the modem status is one atomic value, and
+// the thread notes line attention and wakes the door's thread when
+// something arrives. What the UART sends goes the other way through a ring
+// of its own. No lock is taken for a character on either side.
 class HostLine final : public pc::SerialLine {
  public:
   // Output the UART may hand over before its transmit register reads full.
   static constexpr size_t kOutputLimit = 64 * 1024;
   // Received bytes held for a UART that does not take them.
   static constexpr size_t kInputLimit = 16 * 1024;
+  // Output waiting before the door's thread wakes the I/O thread without
+  // waiting for a flush (the door's next wait).
+  static constexpr size_t kWakeEnough = 4 * 1024;
 
   HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol);
   ~HostLine() override;
@@ -95,30 +103,41 @@ class HostLine final : public pc::SerialLine {
   // gone, or `maxMs` passed.
   void Drain(int maxMs);
 
+  // The UART's side, on the door's thread.
   void Send(uint8_t byte) override;
   bool CanSend() override;
   void SetModemControl(bool dtr, bool rts) override;
   void SetFormat(uint16_t divisor, uint8_t lineControl) override;
   void ModemLines(bool& carrier, bool& clearToSend) override;
+  size_t TakeReceived(uint8_t* bytes, size_t capacity) override;
+  void Flush() override;
   void ForegroundWork() override;
 
   LineEndpoint& endpoint() { return *endpoint_; }
   // Wakes the I/O thread (output is waiting, or it should stop).
   void Wake();
-  // An interrupt became ready: the I/O thread runs it.
-  void PokeInterrupt();
 
  private:
+  // The modem status bits: connected (the carrier as far as the connection
+  // goes), the tty's DCD and CTS.
+  static constexpr uint8_t kConnected = 0x01;
+  static constexpr uint8_t kDcd = 0x02;
+  static constexpr uint8_t kCts = 0x04;
+
   void Run();
   void DropCarrier();
-  bool DeliverPending();
+  void NoteArrival();
   bool ReadInput();
   bool WriteOutput();
   bool WriteSome(const uint8_t* bytes, size_t size, size_t& written);
   void Queue(const std::string& bytes);
+  bool Connected() const { return (status_.load(std::memory_order_relaxed) & kConnected) != 0; }
   size_t OutputWaiting() const {
     return outHead_.load(std::memory_order_relaxed) - outTail_.load(std::memory_order_relaxed);
   }
+  // I/O thread: whether output waits that should go out now (a flush asked
+  // for it, enough has gathered, or telnet answers wait).
+  bool OutputDue() const;
 
   int port_;
   std::unique_ptr<LineEndpoint> endpoint_;
@@ -128,36 +147,37 @@ class HostLine final : public pc::SerialLine {
   int wakeFd_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> running_{false};
-  std::atomic<bool> carrier_{false};
-  std::atomic<bool> dcd_{true};
-  std::atomic<bool> cts_{true};
-  std::atomic<bool> dtr_{false};
-  std::atomic<bool> callerWanted_{false};
-  std::atomic<bool> drainWanted_{false};
-  std::atomic<bool> interruptPoked_{false};
+  std::atomic<uint8_t> status_{kDcd | kCts};  // stored by the I/O thread once it runs
 
-  // Output. What the UART hands over on the foreground goes into a ring
-  // with one writer (the foreground) and one reader (this line's I/O
-  // thread), with no lock for each character; telnet answers and bytes sent
-  // from an interrupt handler wait in control_ under outLock_, and go out
-  // only between whole telnet sequences of the ring.
+  // The door's thread only.
+  bool running_ = false;
+  bool dtr_ = false;
+  bool callerWanted_ = false;
+  bool drainWanted_ = false;
+
+  // Input: written by the I/O thread, read by the UART.
+  ReceiveRing<kInputLimit> received_;
+
+  // Output. What the UART hands over goes into a ring with one writer (the
+  // door's thread) and one reader (this line's I/O thread); telnet answers
+  // wait in control_ under outLock_ (they are few) and go out only between
+  // whole telnet sequences of the ring.
   static constexpr size_t kRingSize = 256 * 1024;  // above kOutputLimit, doubled 0xFF included
   std::unique_ptr<uint8_t[]> ring_;
-  std::atomic<size_t> outHead_{0};  // stored by the foreground
-  std::atomic<size_t> outTail_{0};  // stored by the I/O thread
-  // The I/O thread found nothing to write and is about to block: only then
-  // does the UART's next byte need to wake it.
+  std::atomic<size_t> outHead_{0};     // stored by the door's thread
+  std::atomic<size_t> outTail_{0};     // stored by the I/O thread
+  std::atomic<size_t> flushedHead_{0}; // the head at the door's last flush
+  // The I/O thread found nothing due and is about to block: only then does
+  // the door's thread need to wake it.
   std::atomic<bool> writerAsleep_{false};
   // membarrier is there: the wake-up's barrier is paid by the I/O thread
-  // before it sleeps, not by the foreground for every byte.
+  // before it sleeps, not by the door's thread for every byte.
   const bool heavyBarrier_;
   std::mutex outLock_;
   std::string control_;                    // under outLock_
   std::atomic<bool> controlWaiting_{false};
   std::string controlOut_;                 // taken from control_, being written (I/O thread only)
   bool pairSplit_ = false;  // the ring's last write ended inside a doubled 0xFF (I/O thread only)
-  std::string pendingIn_;      // received, not yet taken by the UART (I/O thread only)
 };
 
 }  // namespace pc::linux_lines

@@ -45,6 +45,7 @@ class UnconnectedLine final : public pc::SerialLine {
     carrier = false;
     clearToSend = true;
   }
+  size_t TakeReceived(uint8_t*, size_t) override { return 0; }
 
  private:
   int port_;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "pc/core/host.h"
+#include "pc/core/port_bus.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
@@ -108,13 +109,17 @@ class TestHost final : public pc::Host {
     return now;
   }
   uint64_t MonotonicMicros() override { return machine.waitedMs * 1000; }
-  // A pending end cuts a sleep or a wait short, as a signal does.
+  // A pending end cuts a sleep or a wait short, as a signal does. What the
+  // test's line brings is taken before and after each wait, as on Linux.
   void Sleep(uint32_t ms) override {
+    pc::ServiceLines();
     if (machine.pendingEnd < 0) IdleStep(ms);
+    pc::ServiceLines();
   }
   void WaitForInput(uint32_t maxMs) override {
-    if (!machine.keys.empty() || machine.pendingEnd >= 0) return;
+    if (pc::ServiceLines() || !machine.keys.empty() || machine.pendingEnd >= 0) return;
     IdleStep(maxMs);
+    pc::ServiceLines();
   }
   void WakeForLineInput() override {}
 
@@ -255,6 +260,7 @@ std::string StdOutText() { return machine.stdOut; }
 
 const std::vector<PortWrite>& PortWrites() { return portWrites; }
 void ClearPortWrites() { portWrites.clear(); }
+void RecordPortWrites(bool on) { pc::PortWriteObserver = on ? RecordPortWrite : nullptr; }
 
 void SetDosVersion(uint8_t major, uint8_t minor) {
   machine.dos.dosMajor = major;

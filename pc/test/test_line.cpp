@@ -1,11 +1,12 @@
-// The test PC's serial line: what the test feeds as the caller's bytes goes
-// into the UART's receive FIFO and is taken by the door's receive handler in
-// the test's own thread as soon as IER, OUT2, the PIC mask and the interrupt
-// flag allow; what the UART transmits is kept for the test to take.
+// The test PC's serial line: what the test feeds as the caller's bytes
+// waits on the line until the UART takes it into its receive FIFO, and the
+// door's receive handler runs in the test's own thread (the PC's CPU) as
+// soon as IER, OUT2, the PIC mask and the interrupt flag allow; what the
+// UART transmits is kept for the test to take.
 #include <deque>
 #include <memory>
-#include <mutex>
 
+#include "pc/core/cpu.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
 #include "pc/core/uart16550.h"
@@ -30,6 +31,14 @@ class TestLine final : public pc::SerialLine {
     carrierOn = carrier;
     clearToSend = cts;
   }
+  size_t TakeReceived(uint8_t* bytes, size_t capacity) override {
+    size_t count = 0;
+    while (count < capacity && !pending.empty()) {
+      bytes[count++] = pending.front();
+      pending.pop_front();
+    }
+    return count;
+  }
 
   bool carrier = true;
   bool cts = true;
@@ -44,37 +53,8 @@ std::shared_ptr<TestLine> line;
 
 bool Attached() {
   if (!line) return false;
-  std::lock_guard<std::mutex> guard(pc::DeviceLock());
   pc::Uart16550* uart = pc::ComUart(linePort);
   return uart && uart->line().get() == line.get();
-}
-
-// Moves the fed bytes into the FIFO as it empties and runs the receive
-// interrupt for as long as either makes progress.
-void Pump() {
-  static bool pumping = false;
-  if (pumping || !Attached()) return;
-  pumping = true;
-  struct Done {
-    ~Done() { pumping = false; }
-  } done;
-  for (;;) {
-    size_t moved = 0;
-    if (!line->pending.empty()) {
-      uint8_t chunk[pc::Uart16550::kFifoSize];
-      size_t count = 0;
-      while (count < sizeof chunk && count < line->pending.size()) {
-        chunk[count] = line->pending[count];
-        ++count;
-      }
-      moved = pc::DeliverReceived(linePort, chunk, count);
-      line->pending.erase(line->pending.begin(), line->pending.begin() + static_cast<long>(moved));
-    }
-    // The UART takes bytes whatever the CPU does; the handler runs only
-    // while the interrupt flag is on.
-    int ran = pc::InterruptsHeldHere() ? 0 : pc::RunInterrupts();
-    if (moved == 0 && ran == 0) return;
-  }
 }
 
 }  // namespace
@@ -83,13 +63,15 @@ void AttachLine(int port) {
   line = std::make_shared<TestLine>();
   linePort = port;
   pc::AttachSerialLine(port, line);
-  pc::SetInterruptReadyHook(Pump);
 }
 
 void LineReceive(const std::string& bytes) {
   if (!Attached()) return;
   for (char c : bytes) line->pending.push_back(static_cast<uint8_t>(c));
-  Pump();
+  // The bytes arrive now: the CPU takes them at once (the test's thread is
+  // the PC's CPU), or at STI when the interrupt flag is off.
+  pc::NoteLineAttention();
+  pc::ServiceLines();
 }
 
 std::string LineTakeSent() {

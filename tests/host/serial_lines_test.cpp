@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "pc/core/host.h"
+#include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
 #include "pc/linux/serial_io_thread.h"
 #include "pc/linux/serial_lines.h"
@@ -45,13 +46,17 @@ class LineTestHost final : public pc::Host {
                                      .count());
   }
   void Sleep(uint32_t ms) override { poll(nullptr, 0, static_cast<int>(ms)); }
+  // Takes what the lines brought before it sleeps and when it wakes, as
+  // every host wait does.
   void WaitForInput(uint32_t maxMs) override {
+    if (pc::ServiceLines()) return;
     struct pollfd p = {wake_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(maxMs)) == 1) {
       uint64_t v;
       ssize_t ignored = read(wake_, &v, sizeof v);
       (void)ignored;
     }
+    pc::ServiceLines();
   }
   void WakeForLineInput() override {
     uint64_t one = 1;
@@ -76,7 +81,8 @@ class LineTestHost final : public pc::Host {
 std::mutex receivedLock;
 std::string received;
 
-// The receive handler, as a door writes one: drain the FIFO, then EOI.
+// The receive handler, as a door writes one: drain the FIFO, then EOI. It
+// runs on the test's thread (the PC's CPU), inside the waits of WaitFor.
 void ReceiveHandler() {
   if ((PortIn(Com1 + 2) & 7) == 4) {
     do {
@@ -92,7 +98,7 @@ bool WaitFor(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    poll(nullptr, 0, 2);
+    pc::CurrentHost().WaitForInput(2);
   }
   return true;
 }

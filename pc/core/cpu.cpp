@@ -1,0 +1,133 @@
+#include "pc/core/cpu.h"
+
+#include "pc/core/host.h"
+#include "pc/core/pic8259.h"
+#include "pc/core/port_bus.h"
+#include "pc/core/serial_line.h"
+#include "pc/core/uart16550.h"
+#include "pc/pc.h"
+
+namespace pc {
+
+CpuState cpu;
+std::atomic<bool> lineAttention{false};
+
+namespace {
+
+constexpr int kMaxInterruptsPerRun = 256;
+constexpr int kComPorts = 4;
+
+bool inForegroundWork = false;
+bool lastWaitEndedEarly = false;
+
+// Moves what the lines received into their UARTs' receive FIFOs.
+bool TakeLineInput() {
+  if (!lineAttention.load(std::memory_order_relaxed)) return false;
+  if (!lineAttention.exchange(false, std::memory_order_acquire)) return false;
+  for (int port = 1; port <= kComPorts; ++port) ComUart(port)->TakeFromLine();
+  return true;
+}
+
+void RunForegroundWork() {
+  cpu.foregroundWorkWanted = false;
+  if (inForegroundWork) return;
+  inForegroundWork = true;
+  struct Done {
+    ~Done() { inForegroundWork = false; }
+  } done;
+  for (int port = 1; port <= kComPorts; ++port) {
+    if (SerialLine* line = ComUart(port)->line().get()) line->ForegroundWork();
+  }
+}
+
+// A busy poll blocks for at most a millisecond on the keyboard and the line.
+// Input that is already there (a key the loop does not read) ends that wait
+// at once; the next time the poll is still fruitless it sleeps the
+// millisecond (taking what the lines bring meanwhile), so the loop never
+// spins.
+void IdleBriefly() {
+  Host& host = CurrentHost();
+  if (lastWaitEndedEarly) {
+    lastWaitEndedEarly = false;
+    host.Sleep(1);
+    return;
+  }
+  const uint64_t start = host.MonotonicMicros();
+  host.WaitForInput(1);
+  lastWaitEndedEarly = host.MonotonicMicros() - start < 500;
+}
+
+}  // namespace
+
+void TakeDoorWork() {
+  TakeLineInput();
+  if (!cpu.interruptFlag) return;  // under CLI or inside a handler: the rest waits for STI
+  if (cpu.interruptRequest) RunInterrupts();
+  if (cpu.foregroundWorkWanted) RunForegroundWork();
+  if (cpu.statusPolled) {
+    cpu.statusPolled = false;
+    CheckPendingEnd();
+  }
+  if (cpu.idleWanted) {
+    cpu.idleWanted = false;
+    IdleBriefly();
+  }
+}
+
+int RunInterrupts() {
+  if (!cpu.interruptFlag || cpu.inHandler) return 0;
+  int count = 0;
+  InterruptControllers& pics = Pics();
+  while (cpu.interruptRequest && count < kMaxInterruptsPerRun) {
+    const int vector = pics.Acknowledge();
+    if (vector < 0) break;
+    ++count;
+    // The CPU clears the flag as it takes the interrupt; IRET sets it again.
+    cpu.interruptFlag = false;
+    cpu.inHandler = true;
+    struct Iret {
+      ~Iret() {
+        cpu.inHandler = false;
+        cpu.interruptFlag = true;
+      }
+    } iret;
+    if (InterruptHandler handler = GetIntVec(static_cast<uint8_t>(vector))) {
+      handler();
+    } else {
+      // No handler installed: end the interrupt as the BIOS's default does.
+      if (vector >= 0x70) pics.slave().Write(pics.slave().base(), Pic8259::kNonSpecificEoi);
+      pics.master().Write(pics.master().base(), Pic8259::kNonSpecificEoi);
+    }
+  }
+  return count;
+}
+
+bool ServiceLines() {
+  if (cpu.inHandler) return false;
+  for (int port = 1; port <= kComPorts; ++port) ComUart(port)->FlushLine();
+  const bool had = TakeLineInput();
+  if (cpu.interruptFlag && cpu.interruptRequest) RunInterrupts();
+  return had;
+}
+
+void ResetCpu() {
+  const bool request = cpu.interruptRequest;  // the controllers' output, reset with them
+  cpu = CpuState{};
+  cpu.interruptRequest = request;
+  lineAttention.store(false, std::memory_order_relaxed);
+  inForegroundWork = false;
+  lastWaitEndedEarly = false;
+}
+
+void NoteLineAttention() { lineAttention.store(true, std::memory_order_release); }
+void RequestForegroundWork() { cpu.foregroundWorkWanted = true; }
+
+}  // namespace pc
+
+void DisableInterrupts() { pc::cpu.interruptFlag = false; }
+
+void EnableInterrupts() {
+  if (pc::cpu.inHandler) return;  // the handler's IRET sets the flag
+  pc::cpu.interruptFlag = true;
+  pc::AfterBusAccess();
+}
