@@ -1,12 +1,23 @@
-// Benchmarks of the real door binary, driven through the black-box harness:
-//   idle     CPU used by a door waiting at the menu for a caller on a
-//            loopback socket, over N seconds (busy polling would be 100%);
-//   latency  from a caller's key written to the socket to its echo read
-//            back in the wish editor: median and 99th percentile;
-//   output   a large wish.1 shown nonstop to a socket caller, in MB/s, next
-//            to a plain `cat` of the same file into the same kind of socket.
-// --quick runs each briefly (CI checks that they run); figures are printed,
-// nothing is asserted.
+// Benchmarks of the real door binary, driven through the black-box harness.
+// Each figure is printed beside what it is measured against, taken in the
+// same run on the same machine:
+//   output   a 4 MB wish.1 shown nonstop to a loopback socket caller, with
+//            and without the sysop's terminal, in MB/s, beside a plain copy
+//            of the same bytes into a loopback socket, and their ratio;
+//   echo     key to echo in the wish editor, keys back to back and with 5 ms
+//            gaps, median and 99th percentile, beside a plain C echo server
+//            on the same loopback;
+//   idle     CPU used by a door waiting at the menu, with and without the
+//            sysop's terminal, beside a C program blocking in poll with a
+//            55 ms timeout on a loopback socket over the same seconds;
+//   nodes    many idle doors, each with a socket caller at the menu: the
+//            proportional memory (PSS) of each, beside that of the C poll
+//            program, and each door's answer to V.
+// --quick runs each briefly (CI checks that they run). Nothing is asserted
+// and no figure is judged: the figures are for the reader to compare.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,22 +45,85 @@ using harness::ScratchDir;
 
 const std::string kSelection = "Enter Your Selection: ";
 
+// CPU time of a process, every thread of it, in seconds (schedstat: ns).
 double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoul(field);
-    if (i == 15) stime = std::stoul(field);
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  double total = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) total += static_cast<double>(ns) / 1e9;
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  closedir(dir);
+  return total;
 }
 
-std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headless = false) {
+// Proportional set size of a process in kB.
+long PssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return -1;
+}
+
+// A connected loopback TCP pair.
+bool LoopbackPair(int& client, int& server) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || listen(listener, 1) != 0) {
+    close(listener);
+    return false;
+  }
+  client = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(listener);
+    close(client);
+    return false;
+  }
+  server = accept(listener, nullptr, nullptr);
+  close(listener);
+  return server >= 0;
+}
+
+// A child that blocks in poll with a 55 ms timeout on a loopback socket,
+// for ever: what a waiting program costs at the least.
+pid_t StartPollProgram(int& keep) {
+  int client = -1, server = -1;
+  if (!LoopbackPair(client, server)) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(client);
+    for (;;) {
+      pollfd p = {server, POLLIN, 0};
+      if (poll(&p, 1, 55) > 0) {
+        char buffer[256];
+        if (read(server, buffer, sizeof buffer) <= 0) _exit(0);
+      }
+    }
+  }
+  close(server);
+  keep = client;
+  return pid;
+}
+
+void StopChild(pid_t pid, int fd) {
+  if (fd >= 0) close(fd);
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headless = false, bool settle = true) {
   harness::WriteDoorSysCall(dir);
   DoorSetup setup;
   setup.args = {"door.cfg"};
@@ -56,72 +131,126 @@ std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headles
   setup.screens = screens;
   if (headless) setup.console = harness::Console::kHeadless;
   auto door = std::make_unique<DoorRun>(dir, setup);
-  if (!door->WaitCallerBytes(kSelection, 0, 60000)) {
-    std::printf("  the door did not reach its menu\n%s", door->Describe().c_str());
-    return nullptr;
+  if (settle) {
+    if (!door->WaitCallerBytes(kSelection, 0, 60000)) {
+      std::printf("  the door did not reach its menu\n%s", door->Describe().c_str());
+      return nullptr;
+    }
+    door->Settle(300);
   }
-  door->Settle(300);
   return door;
 }
 
-bool Idle(int seconds) {
+const char* Console(bool headless) { return headless ? "no sysop terminal" : "sysop terminal on a pty"; }
+
+bool Idle(int seconds, bool headless) {
   ScratchDir dir;
-  auto door = StartAtMenu(dir, false);
+  auto door = StartAtMenu(dir, false, headless);
   if (!door) return false;
-  double before = CpuSeconds(door->pid());
+  int keep = -1;
+  pid_t poller = StartPollProgram(keep);
+  if (poller < 0) return false;
+  usleep(100000);
+  const double doorBefore = CpuSeconds(door->pid()), pollBefore = CpuSeconds(poller);
   auto start = std::chrono::steady_clock::now();
   door->Pump(seconds * 1000);
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double used = CpuSeconds(door->pid()) - before;
-  std::printf("idle: %.3f s CPU over %.1f s waiting at the menu = %.2f%% of one core (target under 0.5%%; "
-              "busy polling would be 100%%)\n",
-              used, wall, 100.0 * used / wall);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double doorUsed = CpuSeconds(door->pid()) - doorBefore, pollUsed = CpuSeconds(poller) - pollBefore;
+  StopChild(poller, keep);
+  std::printf("idle at the menu (%s): door %.2f ms CPU over %.1f s; C program in poll(55 ms) on a loopback "
+              "socket: %.2f ms; door/poll = %.2f\n",
+              Console(headless), doorUsed * 1e3, wall, pollUsed * 1e3, pollUsed > 0 ? doorUsed / pollUsed : 0.0);
+  door->CallerTypes("Q");
+  door->WaitExit(60000);
   return true;
 }
 
-bool Latency(int samples) {
+struct Spread {
+  double median, p99, max;
+};
+
+Spread SpreadOf(std::vector<int64_t> micros) {
+  std::sort(micros.begin(), micros.end());
+  auto at = [&](double q) {
+    return static_cast<double>(micros[static_cast<size_t>(q * static_cast<double>(micros.size() - 1))]) / 1000.0;
+  };
+  return {at(0.5), at(0.99), static_cast<double>(micros.back()) / 1000.0};
+}
+
+// Round trips of one byte through a plain C echo server (a child blocking
+// in poll and read, writing each byte straight back) on loopback TCP, read
+// the way the harness reads the door's echo.
+bool EchoServer(int samples, int gapMs, Spread& spread) {
+  int client = -1, server = -1;
+  if (!LoopbackPair(client, server)) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(client);
+    char buffer[256];
+    for (;;) {
+      pollfd p = {server, POLLIN, 0};
+      poll(&p, 1, -1);
+      ssize_t n = read(server, buffer, sizeof buffer);
+      if (n <= 0) _exit(0);
+      if (write(server, buffer, static_cast<size_t>(n)) != n) _exit(1);
+    }
+  }
+  close(server);
+  std::vector<int64_t> micros;
+  for (int i = 0; i < samples; ++i) {
+    if (gapMs > 0) usleep(static_cast<useconds_t>(gapMs) * 1000);
+    auto start = std::chrono::steady_clock::now();
+    if (write(client, "x", 1) != 1) break;
+    char byte;
+    for (;;) {
+      pollfd p = {client, POLLIN, 0};
+      poll(&p, 1, 5);
+      if (read(client, &byte, 1) == 1) break;
+    }
+    micros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+  StopChild(pid, client);
+  if (micros.empty()) return false;
+  spread = SpreadOf(micros);
+  return true;
+}
+
+bool Latency(int samples, int gapMs) {
   ScratchDir dir;
   auto door = StartAtMenu(dir, false);
   if (!door) return false;
   door->CallerTypes("A");
   if (!door->WaitCallerBytes("|--------1")) {
-    std::printf("latency: the editor did not appear\n");
+    std::printf("echo: the editor did not appear\n");
     return false;
   }
   door->Settle(300);
   std::vector<int64_t> micros;
   for (int i = 0; i < samples; ++i) {
+    if (gapMs > 0) door->Pump(gapMs);
     int64_t t = door->CallerRoundTripMicros(i % 2 == 0 ? "x" : "\b", 1);
     if (t < 0) {
-      std::printf("latency: no echo after %d keys\n", i);
+      std::printf("echo: no echo after %d keys\n", i);
       return false;
     }
     micros.push_back(t);
   }
-  std::sort(micros.begin(), micros.end());
-  auto at = [&](double q) { return micros[static_cast<size_t>(q * static_cast<double>(micros.size() - 1))]; };
-  std::printf("latency: key to echo in the wish editor over %d keys: median %.3f ms, p99 %.3f ms, max %.3f ms "
-              "(targets: median under 0.5 ms, p99 under 2 ms)\n",
-              samples, static_cast<double>(at(0.5)) / 1000.0, static_cast<double>(at(0.99)) / 1000.0,
-              static_cast<double>(micros.back()) / 1000.0);
   door->CallerTypes("\r");
+  Spread echo{};
+  if (!EchoServer(samples, gapMs, echo)) return false;
+  const Spread d = SpreadOf(micros);
+  char gap[32] = "back to back";
+  if (gapMs > 0) std::snprintf(gap, sizeof gap, "%d ms apart", gapMs);
+  std::printf("echo in the wish editor, %d keys %s: median %.3f ms, p99 %.3f ms, max %.3f ms; plain C echo "
+              "server on the same loopback: median %.3f ms, p99 %.3f ms; median door/echo server = %.2f\n",
+              samples, gap, d.median, d.p99, d.max, echo.median, echo.p99, echo.median > 0 ? d.median / echo.median : 0.0);
   return true;
 }
 
-// A plain cat of the file into a loopback TCP socket, read to its end.
+// A plain copy of the file into a loopback TCP socket (cat), read to its end.
 double CatSeconds(const std::string& path, size_t& bytes) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen(listener, 1);
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  int server = accept(listener, nullptr, nullptr);
-  close(listener);
+  int client = -1, server = -1;
+  if (!LoopbackPair(client, server)) return 0;
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -167,26 +296,92 @@ bool Output(size_t size, bool headless) {
   size_t catBytes = 0;
   double catSeconds = CatSeconds(dir.Path("wish.1"), catBytes);
   double doorRate = shown / seconds / 1e6, catRate = static_cast<double>(catBytes) / catSeconds / 1e6;
-  std::printf("output%s: %.1f MB of wish.1 shown nonstop to a loopback socket caller in %.3f s = %.1f MB/s "
-              "(target 10 MB/s or more); plain cat into a loopback socket: %.1f MB/s; door/cat = %.3f\n",
-              headless ? " (no sysop terminal)" : " (sysop terminal on a pty)", shown / 1e6, seconds, doorRate, catRate, doorRate / catRate);
+  std::printf("output (%s): %.1f MB of wish.1 shown nonstop to a loopback socket caller in %.3f s = %.1f MB/s; "
+              "plain copy (cat) of the file into a loopback socket: %.1f MB/s; door/copy = %.3f\n",
+              Console(headless), shown / 1e6, seconds, doorRate, catRate, doorRate / catRate);
   door->CallerTypes("Q");
   door->WaitExit(60000);
+  return true;
+}
+
+// `count` doors at once, headless, each with its own socket caller at the
+// menu: the proportional memory of each, and how long each takes to answer
+// V (the caller's key written to the first byte of the answer read).
+bool Nodes(int count) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  std::vector<std::unique_ptr<ScratchDir>> dirs;
+  std::vector<std::unique_ptr<DoorRun>> doors;
+  for (int i = 0; i < count; ++i) {
+    dirs.push_back(std::make_unique<ScratchDir>());
+    doors.push_back(StartAtMenu(*dirs.back(), false, true, false));
+  }
+  for (auto& door : doors) {
+    if (!door->WaitCallerBytes(kSelection, 0, 120000)) {
+      std::printf("nodes: a door did not reach its menu\n%s", door->Describe().c_str());
+      return false;
+    }
+  }
+  for (auto& door : doors) door->Settle(50);
+  usleep(500000);
+  std::vector<int64_t> pss, answers;
+  for (auto& door : doors) pss.push_back(PssKb(door->pid()));
+  int keep = -1;
+  pid_t poller = StartPollProgram(keep);
+  const long pollPss = PssKb(poller);
+  StopChild(poller, keep);
+  for (auto& door : doors) {
+    const int64_t t = door->CallerRoundTripMicros("V", 1);
+    if (t < 0) {
+      std::printf("nodes: a door did not answer V\n");
+      return false;
+    }
+    answers.push_back(t);
+  }
+  for (auto& door : doors) door->Settle(50);
+  for (auto& door : doors) door->CallerTypes("Q");
+  for (auto& door : doors) door->WaitExit(60000);
+  std::sort(pss.begin(), pss.end());
+  double pssTotal = 0;
+  for (int64_t kb : pss) pssTotal += static_cast<double>(kb);
+  Spread v = SpreadOf(answers);
+  std::printf("nodes: %d idle doors at the menu, each with a socket caller: PSS per door mean %.0f kB, max %ld kB; "
+              "the C poll program: %ld kB; V answered after median %.3f ms, p99 %.3f ms, slowest %.3f ms\n",
+              count, pssTotal / static_cast<double>(pss.size()), static_cast<long>(pss.back()), pollPss, v.median,
+              v.p99, v.max);
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // door_bench [--quick] [output] [echo] [idle] [nodes]: the named ones, or all.
   bool quick = false;
+  std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else {
+      only.emplace_back(argv[i]);
+    }
   }
+  auto wanted = [&](const char* name) { return only.empty() || std::find(only.begin(), only.end(), name) != only.end(); };
   bool ok = true;
-  ok &= Idle(quick ? 3 : 30);
-  ok &= Latency(quick ? 100 : 2000);
-  ok &= Output(quick ? (512u << 10) : (4u << 20), false);
-  ok &= Output(quick ? (512u << 10) : (4u << 20), true);
+  if (wanted("output")) {
+    ok &= Output(quick ? (512u << 10) : (4u << 20), false);
+    ok &= Output(quick ? (512u << 10) : (4u << 20), true);
+  }
+  if (wanted("echo")) {
+    ok &= Latency(quick ? 100 : 2000, 0);
+    ok &= Latency(quick ? 50 : 500, 5);
+  }
+  if (wanted("idle")) {
+    ok &= Idle(quick ? 2 : 20, true);
+    ok &= Idle(quick ? 2 : 20, false);
+  }
+  if (wanted("nodes")) ok &= Nodes(quick ? 10 : 500);
   // Figures only: a benchmark that could not run is reported, not failed.
   if (!ok) std::printf("door_bench: some benchmarks could not run (see above)\n");
   return 0;

@@ -30,7 +30,7 @@ fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAILED: $1"; }
 run_ctest() {
   local dir="$1" label="$2" log
   log="$(mktemp)"
-  ctest --test-dir "$dir" -j"$test_jobs" --output-on-failure 2>&1 | tee "$log"
+  ctest --test-dir "$dir" -j"$test_jobs" --output-on-failure "${@:3}" 2>&1 | tee "$log"
   local summary
   summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"
   if [[ -z "$summary" ]]; then
@@ -75,8 +75,12 @@ if build build-tsan threads all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_TSA
   mkdir -p "$tsan_logs"
   # A report ends the process that has it (the door's exit code then fails
   # the black-box test) and is kept in a file; any such file fails the stage.
+  # ThreadSanitizer slows the door several times over: the tests that
+  # measure the door's CPU, or race its end against the sysop's keys on the
+  # real clock, are left to the stages above.
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$tsan_logs/report" \
-    run_ctest build-tsan threads
+    run_ctest build-tsan threads -E 'CostsNoCpu|ShutdownLeavesCallerScreenAndLine/CarrierLoss'
+
   if compgen -G "$tsan_logs/report*" >/dev/null; then
     head -c 20000 "$tsan_logs"/report*
     fail "threads: ThreadSanitizer reports in $tsan_logs"

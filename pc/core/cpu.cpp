@@ -19,11 +19,13 @@ constexpr int kComPorts = 4;
 
 bool inForegroundWork = false;
 bool lastWaitEndedEarly = false;
+uint64_t lineArrivals = 0;  // times a line had something for its UART
 
 // Moves what the lines received into their UARTs' receive FIFOs.
 bool TakeLineInput() {
   if (!lineAttention.load(std::memory_order_relaxed)) return false;
   if (!lineAttention.exchange(false, std::memory_order_acquire)) return false;
+  ++lineArrivals;
   for (int port = 1; port <= kComPorts; ++port) ComUart(port)->TakeFromLine();
   return true;
 }
@@ -41,10 +43,11 @@ void RunForegroundWork() {
 }
 
 // A busy poll blocks for at most a millisecond on the keyboard and the line.
-// Input that is already there (a key the loop does not read) ends that wait
-// at once; the next time the poll is still fruitless it sleeps the
+// A local key that is already there (one the loop does not read) ends that
+// wait at once; the next time the poll is still fruitless it sleeps the
 // millisecond (taking what the lines bring meanwhile), so the loop never
-// spins.
+// spins. A wait that a line ended is no such case: the next one waits for
+// the line again.
 void IdleBriefly() {
   Host& host = CurrentHost();
   if (lastWaitEndedEarly) {
@@ -53,8 +56,9 @@ void IdleBriefly() {
     return;
   }
   const uint64_t start = host.MonotonicMicros();
+  const uint64_t arrivals = lineArrivals;
   host.WaitForInput(1);
-  lastWaitEndedEarly = host.MonotonicMicros() - start < 500;
+  lastWaitEndedEarly = host.MonotonicMicros() - start < 500 && lineArrivals == arrivals;
 }
 
 }  // namespace
@@ -64,10 +68,6 @@ void TakeDoorWork() {
   if (!cpu.interruptFlag) return;  // under CLI or inside a handler: the rest waits for STI
   if (cpu.interruptRequest) RunInterrupts();
   if (cpu.foregroundWorkWanted) RunForegroundWork();
-  if (cpu.statusPolled) {
-    cpu.statusPolled = false;
-    CheckPendingEnd();
-  }
   if (cpu.idleWanted) {
     cpu.idleWanted = false;
     IdleBriefly();

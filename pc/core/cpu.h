@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+#include "pc/core/host.h"
+
 namespace pc {
 
 struct CpuState {
@@ -35,11 +37,15 @@ extern std::atomic<bool> lineAttention;
 void TakeDoorWork();
 
 // After every port access and at STI: what the CPU does between two of the
-// program's operations. Two loads when there is nothing to do.
+// program's operations. A few loads when there is nothing to do; the
+// pending-end look after a status poll is a count, inline.
 [[gnu::always_inline]] inline void AfterBusAccess() {
+  if (cpu.statusPolled) {
+    cpu.statusPolled = false;
+    CheckPendingEnd();
+  }
   if (lineAttention.load(std::memory_order_relaxed) ||
-      (cpu.interruptFlag &&
-       (cpu.interruptRequest | cpu.statusPolled | cpu.idleWanted | cpu.foregroundWorkWanted))) {
+      (cpu.interruptFlag && (cpu.interruptRequest | cpu.idleWanted | cpu.foregroundWorkWanted))) {
     TakeDoorWork();
   }
 }

@@ -59,6 +59,12 @@ class LinuxHost : public Host {
   // wait draws and reads the terminal itself, so nothing is left behind.)
   static constexpr uint32_t kClockLookEvery = 16;
 
+  // The tick count from the clock (BiosTickCount holds it for a few calls).
+  uint32_t ReadBiosTickCount();
+  static constexpr uint32_t kTickReadsPerClockRead = 16;
+  uint32_t tickReadsLeft_ = 0;
+  uint32_t lastTicks_ = 0;
+
   // Reads and decodes what the terminal has.
   void ReadTerminal();
   // An ESC that waited long enough stands alone; returns the ms left to wait
