@@ -119,6 +119,8 @@ void ResetCpu() {
   lastWaitEndedEarly = false;
 }
 
+uint64_t LineArrivals() { return lineArrivals; }
+
 void NoteLineAttention() { lineAttention.store(true, std::memory_order_release); }
 void RequestForegroundWork() { cpu.foregroundWorkWanted = true; }
 

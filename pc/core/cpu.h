@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "pc/core/host.h"
 
@@ -62,6 +63,10 @@ int RunInterrupts();
 // UARTs and runs the interrupts that are ready. True when a line had
 // something (received bytes, a changed modem status).
 bool ServiceLines();
+
+// How many times a line has had something for its UART so far: a poll
+// loop that the lines fed since it last looked is not idle.
+uint64_t LineArrivals();
 
 // A UART status read keeps finding nothing: block briefly on input after
 // this access.

@@ -2,6 +2,7 @@
 // blocks briefly on the keyboard and the line, as DOS emulators do for
 // polling programs: a polling loop then costs no processor time and still
 // answers a key or a received character at once.
+#include "pc/core/cpu.h"
 #include "pc/core/host.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
@@ -13,6 +14,7 @@ constexpr int EmptyPollsBeforeBlocking = 50;
 constexpr uint32_t EmptyPollBlockMs = 1;
 
 int emptyPolls = 0;
+uint64_t arrivalsSeen = 0;
 
 }  // namespace
 
@@ -23,7 +25,14 @@ void ResetKeyboard() { emptyPolls = 0; }
 bool LocalKeyWaiting() {
   pc::CheckPendingEnd();
   // A keyboard call is a point where the CPU takes what the lines brought.
+  // A loop polling keys and the line is not idle when the line brought
+  // something since its last poll: the door's handler has it now, and the
+  // loop is about to find it.
   pc::ServiceLines();
+  if (pc::LineArrivals() != pc::arrivalsSeen) {
+    pc::arrivalsSeen = pc::LineArrivals();
+    pc::emptyPolls = 0;
+  }
   pc::Host& host = pc::CurrentHost();
   if (host.KeyWaiting()) {
     pc::emptyPolls = 0;

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,16 @@ namespace {
 constexpr int kModemPollMs = 50;
 constexpr int kRetryReceiveMs = 20;
 constexpr size_t kReadChunk = 4096;
+// After handing received bytes over, the thread stays awake this long for
+// the door's answer (an echo follows within microseconds of the door's
+// wake-up), so that the answer goes out without a wake-up of its own.
+constexpr long kLingerMicros = 300;
+
+long MicrosNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000L + now.tv_nsec / 1000;
+}
 
 // The two sides of the output ring's wake-up: the door's thread stores the
 // new head (or the flushed head) and then loads writerAsleep_, the I/O
@@ -331,6 +342,7 @@ bool HostLine::OutputDue() const {
 }
 
 void HostLine::Run() {
+  long lingerUntil = 0;
   while (!stop_) {
     if (!Connected()) {
       // Nothing more comes from this line; stay only to be stopped.
@@ -343,6 +355,10 @@ void HostLine::Run() {
     const int writeFd = endpoint_->WriteFd();
     const bool wantRead = received_.Room() > 0;
     bool wantWrite = OutputDue();
+    if (!wantWrite && lingerUntil != 0) {
+      while (!(wantWrite = OutputDue()) && MicrosNow() < lingerUntil) std::this_thread::yield();
+    }
+    lingerUntil = 0;
     if (!wantWrite) {
       // Announce the sleep first, then look again, so that no flush or
       // full block handed over in between is left waiting.
@@ -391,6 +407,8 @@ void HostLine::Run() {
         poll(nullptr, 0, kRetryReceiveMs);
       } else if (!ReadInput()) {
         continue;
+      } else {
+        lingerUntil = MicrosNow() + kLingerMicros;
       }
     }
     if (writeEvents & POLLOUT) {
