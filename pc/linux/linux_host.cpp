@@ -179,6 +179,9 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
                             {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
     int n = poll(fds, 3, timeout);
     if (n < 0 && errno != EINTR) return;
+    // The terminal had nothing for the whole wait: the key poll that follows
+    // need not ask it again.
+    terminalQuiet_ = n >= 0 && fds[2].revents == 0;
     if (n > 0) {
       if (fds[0].revents != 0) HandleSignalWake();
       if (fds[1].revents != 0) {
@@ -242,7 +245,8 @@ int LinuxHost::ExpireEscape() {
 
 bool LinuxHost::KeyWaiting() {
   if (keys_.empty()) {
-    ReadTerminal();
+    if (!terminalQuiet_) ReadTerminal();
+    terminalQuiet_ = false;
     ExpireEscape();
   }
   return !keys_.empty();
@@ -282,18 +286,32 @@ void LinuxHost::Draw() {
   if (!hasTerminal_) return;
   const uint8_t* cells = VideoCells();
   if (cells == nullptr) return;
-  ScreenImage wanted;
-  std::memcpy(wanted.cells.data(), cells, wanted.cells.size());
-  CursorScreenPosition(wanted.cursorColumn, wanted.cursorRow);
-  wanted.cursorVisible = (CursorShape() & 0x2000) == 0;
-  RenderResult result = RenderScreen(view_, wanted);
   lastDraw_ = CoarseMicros();
+  int column = 1, row = 1;
+  CursorScreenPosition(column, row);
+  const bool visible = (CursorShape() & 0x2000) == 0;
+  // Nothing changed since the last draw (a door waiting at its menu): the
+  // terminal shows it already, unless what it shows was forgotten (after a
+  // program ran on it: the view's cursor is unknown then).
+  if (drawnValid_ && view_.column != 0 && column == drawn_.cursorColumn && row == drawn_.cursorRow && visible == drawn_.cursorVisible &&
+      std::memcmp(drawn_.cells.data(), cells, drawn_.cells.size()) == 0) {
+    return;
+  }
+  ScreenImage& wanted = drawn_;
+  std::memcpy(wanted.cells.data(), cells, wanted.cells.size());
+  wanted.cursorColumn = column;
+  wanted.cursorRow = row;
+  wanted.cursorVisible = visible;
+  drawnValid_ = false;
+  RenderResult result = RenderScreen(view_, wanted);
   if (result.bytes.empty()) {
     view_ = result.view;
+    drawnValid_ = true;
     return;
   }
   if (terminal_.Write(result.bytes)) {
     view_ = result.view;
+    drawnValid_ = true;
   } else {
     TerminalGone();
   }
@@ -339,6 +357,7 @@ void LinuxHost::HandleSignalWake() {
     // changed it) and every cell anew.
     terminal_.EnterRawMode();
     view_ = TerminalView{};
+    drawnValid_ = false;
     Draw();
   }
 }
@@ -410,7 +429,7 @@ int LinuxHost::TakePendingEnd() {
   // Raw mode makes Ctrl-C a byte in the terminal's input: while the door is
   // busy and reads no keys, look for it now and then (the keys read with it
   // wait in the queue). The checks come here only every so many calls.
-  if (hasTerminal_ && !linux_signals::EndPending()) {
+  if (hasTerminal_ && !linux_signals::EndPending() && !terminalQuiet_) {
     uint64_t now = CoarseMicros();
     if (now - lastBreakPoll_ >= kBreakPollIntervalMicros) {
       lastBreakPoll_ = now;

@@ -88,8 +88,14 @@ class LinuxHost : public Host {
   uint64_t escapeSince_ = 0;
   std::string keys_;  // PC key bytes not yet read
   TerminalView view_;
+  // What the last draw put on the terminal, when drawnValid_.
+  ScreenImage drawn_;
+  bool drawnValid_ = false;
   uint64_t lastDraw_ = 0;
   uint64_t lastBreakPoll_ = 0;
+  // The last wait's poll saw nothing from the terminal (cleared by the key
+  // poll that follows it).
+  bool terminalQuiet_ = false;
   uint32_t presentCalls_ = 0;
   int lineWakeFd_ = -1;  // eventfd that the serial lines write
 };
