@@ -18,6 +18,8 @@ gbench_args=()
 if [[ -n "$quick" ]]; then gbench_args=(--benchmark_min_time=0.05); fi
 echo "== ANSI interpreter (in process)"
 "$build/bench/bench_ansi_interpreter" "${gbench_args[@]}"
+echo "== the driver on the port bus (in process)"
+"$build/bench/bench_port_bus" "${gbench_args[@]}"
 echo "== renderer (in process)"
 "$build/bench/bench_renderer" "${gbench_args[@]}"
 echo "== the door binary"
