@@ -94,21 +94,24 @@ bool LoopbackPair(int& client, int& server) {
   return server >= 0;
 }
 
-// A child that blocks in poll with a 55 ms timeout on a loopback socket,
-// for ever: what a waiting program costs at the least.
+// bench_poll_program (beside this binary) on a loopback socket: a C
+// program blocking in poll with a 55 ms timeout, for ever, which is what a
+// waiting program costs at the least.
 pid_t StartPollProgram(int& keep) {
   int client = -1, server = -1;
   if (!LoopbackPair(client, server)) return -1;
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return -1;
+  self[length] = '\0';
+  std::string program(self);
+  program = program.substr(0, program.rfind('/') + 1) + "bench_poll_program";
   pid_t pid = fork();
   if (pid == 0) {
     close(client);
-    for (;;) {
-      pollfd p = {server, POLLIN, 0};
-      if (poll(&p, 1, 55) > 0) {
-        char buffer[256];
-        if (read(server, buffer, sizeof buffer) <= 0) _exit(0);
-      }
-    }
+    const std::string fd = std::to_string(server);
+    execl(program.c_str(), program.c_str(), fd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   close(server);
   keep = client;
@@ -318,6 +321,19 @@ bool Nodes(int count) {
     dirs.push_back(std::make_unique<ScratchDir>());
     doors.push_back(StartAtMenu(*dirs.back(), false, true, false));
   }
+  // Every caller connects first (the harness connects when it pumps), so
+  // that the doors start up side by side.
+  for (int round = 0; round < 2000; ++round) {
+    bool all = true;
+    for (auto& door : doors) {
+      if (!door->CallerConnected()) {
+        door->Pump(0);
+        all = all && door->CallerConnected();
+      }
+    }
+    if (all) break;
+    usleep(5000);
+  }
   for (auto& door : doors) {
     if (!door->WaitCallerBytes(kSelection, 0, 120000)) {
       std::printf("nodes: a door did not reach its menu\n%s", door->Describe().c_str());
@@ -330,6 +346,7 @@ bool Nodes(int count) {
   for (auto& door : doors) pss.push_back(PssKb(door->pid()));
   int keep = -1;
   pid_t poller = StartPollProgram(keep);
+  usleep(100000);
   const long pollPss = PssKb(poller);
   StopChild(poller, keep);
   for (auto& door : doors) {
