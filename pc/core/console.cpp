@@ -12,13 +12,13 @@ bool SnowCheck = false;
 namespace pc {
 namespace {
 
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Bs = 8;
-constexpr uint8_t Lf = 10;
-constexpr uint8_t Cr = 13;
+constexpr uint8_t kBel = 7;
+constexpr uint8_t kBs = 8;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
 
 struct Console {
-  uint8_t cells[VideoBytes];
+  uint8_t cells[kVideoBytes];
   // Window, 1-based screen coordinates, inclusive.
   int left, top, right, bottom;
   // Cursor, 1-based screen coordinates.
@@ -28,7 +28,7 @@ struct Console {
 
 Console console;
 
-uint8_t* Cell(int x, int y) { return &console.cells[((y - 1) * ScreenColumns + (x - 1)) * 2]; }
+uint8_t* Cell(int x, int y) { return &console.cells[((y - 1) * kScreenColumns + (x - 1)) * 2]; }
 
 void BlankRow(int y, int fromX, int toX) {
   for (int x = fromX; x <= toX; ++x) {
@@ -57,16 +57,16 @@ void LineFeed() {
 
 void PutChar(uint8_t c) {
   switch (c) {
-    case Bel:
+    case kBel:
       CurrentHost().Beep();
       return;
-    case Bs:
+    case kBs:
       if (console.x > console.left) --console.x;
       return;
-    case Cr:
+    case kCr:
       console.x = console.left;
       return;
-    case Lf:
+    case kLf:
       LineFeed();
       return;
     default: {
@@ -86,17 +86,17 @@ void PutChar(uint8_t c) {
 }  // namespace
 
 void ResetConsole() {
-  for (int i = 0; i < VideoBytes; i += 2) {
+  for (int i = 0; i < kVideoBytes; i += 2) {
     console.cells[i] = ' ';
     console.cells[i + 1] = 7;
   }
   console.left = 1;
   console.top = 1;
-  console.right = ScreenColumns;
-  console.bottom = ScreenRows;
+  console.right = kScreenColumns;
+  console.bottom = kScreenRows;
   console.x = 1;
   console.y = 1;
-  console.cursorShape = InitialCursorShape;
+  console.cursorShape = kInitialCursorShape;
   // The first attribute is the one under the cursor, without blink.
   TextAttribute = Cell(console.x, console.y)[1] & 0x7F;
   // Mode 3 on a VGA-class screen: no retrace to wait for.
@@ -125,7 +125,7 @@ uint8_t StartVideoMode() { return 3; }
 
 void SetWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   pc::CheckPendingEnd();
-  if (x1 < 1 || y1 < 1 || x2 > pc::ScreenColumns || y2 > pc::ScreenRows || x1 > x2 || y1 > y2) {
+  if (x1 < 1 || y1 < 1 || x2 > pc::kScreenColumns || y2 > pc::kScreenRows || x1 > x2 || y1 > y2) {
     return;
   }
   pc::console.left = x1;

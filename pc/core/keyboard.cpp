@@ -10,8 +10,8 @@
 namespace pc {
 namespace {
 
-constexpr int EmptyPollsBeforeBlocking = 50;
-constexpr uint32_t EmptyPollBlockMs = 1;
+constexpr int kEmptyPollsBeforeBlocking = 50;
+constexpr uint32_t kEmptyPollBlockMs = 1;
 
 int emptyPolls = 0;
 uint64_t arrivalsSeen = 0;
@@ -38,9 +38,9 @@ bool LocalKeyWaiting() {
     pc::emptyPolls = 0;
     return true;
   }
-  if (++pc::emptyPolls >= pc::EmptyPollsBeforeBlocking) {
+  if (++pc::emptyPolls >= pc::kEmptyPollsBeforeBlocking) {
     pc::emptyPolls = 0;
-    host.WaitForInput(pc::EmptyPollBlockMs);
+    host.WaitForInput(pc::kEmptyPollBlockMs);
     pc::CheckPendingEnd();
   }
   return false;

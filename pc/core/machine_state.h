@@ -7,10 +7,10 @@
 
 namespace pc {
 
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-constexpr int VideoBytes = ScreenColumns * ScreenRows * 2;
-constexpr uint16_t InitialCursorShape = 0x0607;
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kVideoBytes = kScreenColumns * kScreenRows * 2;
+constexpr uint16_t kInitialCursorShape = 0x0607;
 
 // Console (console.cpp).
 void ResetConsole();

@@ -10,23 +10,23 @@
 namespace pc {
 namespace {
 
-constexpr uint32_t ColourVideoBase = 0xB8000;
-constexpr uint32_t MonoVideoBase = 0xB0000;
-constexpr uint32_t BiosDataBase = 0x400;
-constexpr uint32_t BiosDataSize = 0x100;
+constexpr uint32_t kColourVideoBase = 0xB8000;
+constexpr uint32_t kMonoVideoBase = 0xB0000;
+constexpr uint32_t kBiosDataBase = 0x400;
+constexpr uint32_t kBiosDataSize = 0x100;
 
 // Offsets in the BIOS data area.
-constexpr uint32_t VideoModeOffset = 0x49;
-constexpr uint32_t ColumnsOffset = 0x4A;
-constexpr uint32_t CrtBaseOffset = 0x63;
-constexpr uint32_t CgaModeControlOffset = 0x65;
-constexpr uint32_t TickCountOffset = 0x6C;  // 4 bytes, live
-constexpr uint32_t RowsOffset = 0x84;
+constexpr uint32_t kVideoModeOffset = 0x49;
+constexpr uint32_t kColumnsOffset = 0x4A;
+constexpr uint32_t kCrtBaseOffset = 0x63;
+constexpr uint32_t kCgaModeControlOffset = 0x65;
+constexpr uint32_t kTickCountOffset = 0x6C;  // 4 bytes, live
+constexpr uint32_t kRowsOffset = 0x84;
 
 // Mode-control value of a colour text screen: 80 columns, video on, blink.
-constexpr uint8_t CgaModeControlColourText = 0x29;
+constexpr uint8_t kCgaModeControlColourText = 0x29;
 
-uint8_t biosData[BiosDataSize];
+uint8_t biosData[kBiosDataSize];
 
 uint32_t Linear(uint16_t segment, uint16_t offset) {
   return (static_cast<uint32_t>(segment) << 4) + offset;
@@ -34,8 +34,8 @@ uint32_t Linear(uint16_t segment, uint16_t offset) {
 
 // The video cell byte at a linear address, or nullptr.
 uint8_t* VideoByte(uint32_t address) {
-  for (uint32_t base : {ColourVideoBase, MonoVideoBase}) {
-    if (address >= base && address < base + VideoBytes) return MutableVideoCells() + (address - base);
+  for (uint32_t base : {kColourVideoBase, kMonoVideoBase}) {
+    if (address >= base && address < base + kVideoBytes) return MutableVideoCells() + (address - base);
   }
   return nullptr;
 }
@@ -44,11 +44,11 @@ uint8_t* VideoByte(uint32_t address) {
 // until taken), so the bytes of one count never come from two readings.
 uint8_t Read(uint32_t address, int64_t& ticks) {
   if (uint8_t* cell = VideoByte(address)) return *cell;
-  if (address >= BiosDataBase && address < BiosDataBase + BiosDataSize) {
-    const uint32_t offset = address - BiosDataBase;
-    if (offset >= TickCountOffset && offset < TickCountOffset + 4) {
+  if (address >= kBiosDataBase && address < kBiosDataBase + kBiosDataSize) {
+    const uint32_t offset = address - kBiosDataBase;
+    if (offset >= kTickCountOffset && offset < kTickCountOffset + 4) {
       if (ticks < 0) ticks = BiosTicks();
-      return static_cast<uint8_t>(ticks >> (8 * (offset - TickCountOffset)));
+      return static_cast<uint8_t>(ticks >> (8 * (offset - kTickCountOffset)));
     }
     return biosData[offset];
   }
@@ -61,10 +61,10 @@ bool Write(uint32_t address, uint8_t value) {
     *cell = value;
     return true;
   }
-  if (address >= BiosDataBase && address < BiosDataBase + BiosDataSize) {
-    const uint32_t offset = address - BiosDataBase;
+  if (address >= kBiosDataBase && address < kBiosDataBase + kBiosDataSize) {
+    const uint32_t offset = address - kBiosDataBase;
     // The tick count follows the host clock; a write does not set it.
-    if (offset < TickCountOffset || offset >= TickCountOffset + 4) biosData[offset] = value;
+    if (offset < kTickCountOffset || offset >= kTickCountOffset + 4) biosData[offset] = value;
   }
   return false;
 }
@@ -73,12 +73,12 @@ bool Write(uint32_t address, uint8_t value) {
 
 void ResetBiosData() {
   std::memset(biosData, 0, sizeof biosData);
-  biosData[VideoModeOffset] = StartVideoMode();
-  biosData[ColumnsOffset] = ScreenColumns;
-  biosData[CrtBaseOffset] = 0xD4;
-  biosData[CrtBaseOffset + 1] = 0x03;
-  biosData[CgaModeControlOffset] = CgaModeControlColourText;
-  biosData[RowsOffset] = ScreenRows - 1;
+  biosData[kVideoModeOffset] = StartVideoMode();
+  biosData[kColumnsOffset] = kScreenColumns;
+  biosData[kCrtBaseOffset] = 0xD4;
+  biosData[kCrtBaseOffset + 1] = 0x03;
+  biosData[kCgaModeControlOffset] = kCgaModeControlColourText;
+  biosData[kRowsOffset] = kScreenRows - 1;
 }
 
 }  // namespace pc
@@ -92,7 +92,7 @@ uint16_t PeekWord(uint16_t segment, uint16_t offset) {
   // The tick count's low word is read for every character sent: straight
   // from the clock, without the byte-by-byte walk.
   const uint32_t address = pc::Linear(segment, offset);
-  constexpr uint32_t kTickAddress = pc::BiosDataBase + pc::TickCountOffset;
+  constexpr uint32_t kTickAddress = pc::kBiosDataBase + pc::kTickCountOffset;
   if (address == kTickAddress && offset != 0xFFFF) return static_cast<uint16_t>(pc::BiosTicks());
   uint8_t bytes[2];
   MemoryRead(segment, offset, bytes, 2);

@@ -15,13 +15,13 @@ void (*ServiceCallObserver)(const char* entry) = nullptr;
 
 namespace {
 
-constexpr uint8_t VideoService = 0x10;
-constexpr uint8_t SystemService = 0x15;
-constexpr uint8_t DosService = 0x21;
-constexpr uint8_t MultiplexService = 0x2F;
+constexpr uint8_t kVideoService = 0x10;
+constexpr uint8_t kSystemService = 0x15;
+constexpr uint8_t kDosService = 0x21;
+constexpr uint8_t kMultiplexService = 0x2F;
 
-constexpr uint32_t OneTickMs = 55;
-constexpr uint8_t DrivesAvailable = 26;
+constexpr uint32_t kOneTickMs = 55;
+constexpr uint8_t kDrivesAvailable = 26;
 
 void Log(const char* entry) {
   if (ServiceCallObserver) ServiceCallObserver(entry);
@@ -41,7 +41,7 @@ void LogCall(uint8_t vector, uint16_t ax) {
 
 // Gives away the rest of the time slice: at most one tick, woken by input.
 void ReleaseSlice() {
-  CurrentHost().WaitForInput(OneTickMs);
+  CurrentHost().WaitForInput(kOneTickMs);
   CheckPendingEnd();
 }
 
@@ -57,7 +57,7 @@ void Video(Registers& r) {
       CurrentHost().Present();
       break;
     case 0x0F:  // video mode: AL mode, AH columns, BH page
-      r.ax = RegPair(ScreenColumns, StartVideoMode());
+      r.ax = RegPair(kScreenColumns, StartVideoMode());
       r.bx = RegPair(0, RegLow(r.bx));
       break;
     case 0x03: {  // read cursor position and shape (page 0)
@@ -78,7 +78,7 @@ void Dos(Registers& r) {
   switch (RegHigh(r.ax)) {
     case 0x0E:  // select drive DL; AL = drives available
       SelectDrive(RegLow(r.dx));
-      r.ax = RegPair(RegHigh(r.ax), DrivesAvailable);
+      r.ax = RegPair(RegHigh(r.ax), kDrivesAvailable);
       break;
     case 0x19:  // current drive, 0 = A
       r.ax = RegPair(RegHigh(r.ax), CurrentDrive());
@@ -129,16 +129,16 @@ void System(Registers& r) {
 void Intr(uint8_t vector, Registers& registers) {
   pc::LogCall(vector, registers.ax);
   switch (vector) {
-    case pc::VideoService:
+    case pc::kVideoService:
       pc::Video(registers);
       break;
-    case pc::SystemService:
+    case pc::kSystemService:
       pc::System(registers);
       break;
-    case pc::DosService:
+    case pc::kDosService:
       pc::Dos(registers);
       break;
-    case pc::MultiplexService:
+    case pc::kMultiplexService:
       pc::Multiplex(registers);
       break;
     default:
