@@ -29,7 +29,6 @@ class Terminal {
   bool EnterRawMode();
   // The settings saved at Open.
   void RestoreMode();
-  bool InRawMode() const { return raw_; }
 
   // Writes everything (waiting while the terminal's queue is full); false
   // when the terminal is gone (hung up, closed).
