@@ -101,7 +101,7 @@ void StoreCommType(int32_t value) {
 }
 void StoreCommHandle(int32_t value) { CommHandle = value; }
 // A BBS that knows no rate for its telnet caller may write 0: the call is
-// still remote, at the rate a socket line is shown with.
+// still remote, and the caller is shown at 38400.
 constexpr int32_t kRateNotGiven = 38400;
 void StoreDoor32Rate(int32_t value) {
   if (CallerInfo.ComPort == 0) {
