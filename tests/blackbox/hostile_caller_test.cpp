@@ -49,13 +49,13 @@ using harness::ScratchDir;
 using harness::VirtualScreen;
 namespace keys = harness::keys;
 
+using harness::texts::kContinueText;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kSelectionBytes;
+using harness::texts::kStopPrompt;
+
 const std::string kEsc = "\x1b";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kSelectionBytes =
-    kEsc + "[11;25H" + kEsc + "[0;1;37;40m" + kSelection + kEsc + "[0;30;40m";
-const std::string kContinueText = "Hit Space To Continue ";
-const std::string kStopPrompt = "<S>top, <N>onstop, <ENTER> to continue";
-const std::string kRuler = "|--------1---------2";
 const std::string kHeader = "TEST USER Reqested the Following on: 03/07/1995";
 const std::string kShellText = "Your sysop has dropped to DOS";
 const std::string kChatTitle = " Chat Mode ";
@@ -669,6 +669,7 @@ TEST(BrokenCaller, PausedOrUnreadLineCostsNoCpuAndHangUpEndsTheDoor) {
   DoorSetup setup;
   PrepareDoor(dir, setup);
   setup.fakeTime = "";
+  setup.realClock = true;
   setup.line = CallerLine::kSocketPair;
   // No terminal: the sysop's side never holds the door up while the test
   // reads nothing.
@@ -719,7 +720,7 @@ TEST_P(VanishingCaller, EndsTheDoorWithCarrierLoss) {
   door.CallerHangsUp();
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0) << door.Describe();
-  EXPECT_TRUE(door.sysop().Contains("Loss of Carrier Detected!  Returning to BBS!")) << door.Describe();
+  EXPECT_TRUE(door.sysop().Contains(harness::texts::kCarrierText)) << door.Describe();
   EXPECT_TRUE(door.sysop().Contains(wish.substr(wish.size() - 72, 70))) << door.Describe();
   EXPECT_TRUE(dir.Read("wish.1") == wish) << "wish.1 changed";
 }

@@ -26,8 +26,9 @@ using harness::Sgr;
 constexpr int kNodes = 8;
 constexpr int kLines = 5;
 
-const std::string kSelectionBytes = "\x1b[11;25H" + Sgr(15) + "Enter Your Selection: " + Sgr(0);
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kSelectionBytes;
 
 std::string CallerName(int node) { return "NODE " + std::to_string(node) + " CALLER"; }
 
@@ -87,7 +88,7 @@ TEST_P(SeveralNodes, EightCallersAddWishListsAtOnce) {
   if (earlier) dir_.Write("wish.1", kEarlierEntry);
   StartDoors();
   ASSERT_TRUE(WaitAll([](DoorRun& d) {
-    return d.callerBytes().find(kSelectionBytes) != std::string::npos && d.sysop().Shows(25, 11, "Enter Your Selection: ");
+    return d.callerBytes().find(kSelectionBytes) != std::string::npos && d.sysop().Shows(25, 11, kSelection);
   })) << DescribeAll();
 
   std::vector<size_t> marks;
@@ -118,7 +119,7 @@ TEST_P(SeveralNodes, EightCallersAddWishListsAtOnce) {
     size_t i = 0;
     while (doors_[i].get() != &d) ++i;
     return d.callerBytes().find(kSelectionBytes, marks[i]) != std::string::npos &&
-           d.sysop().Shows(25, 11, "Enter Your Selection: ");
+           d.sysop().Shows(25, 11, kSelection);
   })) << DescribeAll();
 
   // wish.1: every line whole, each entry's lines in its own order.
