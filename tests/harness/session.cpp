@@ -32,7 +32,7 @@ std::unique_ptr<DoorRun> StartDoorSysCall(const ScratchDir& dir, DoorSetup setup
     return ::testing::AssertionFailure() << "the caller got no main menu\n"
                                          << door.Describe() << Printable(door.callerBytes().substr(from));
   }
-  if (!door.WaitSysop(25, 11, texts::kSelection)) {
+  if (door.setup().console == Console::kPty && !door.WaitSysop(25, 11, texts::kSelection)) {
     return ::testing::AssertionFailure() << "no main menu on the sysop's screen\n" << door.Describe();
   }
   if (quietMs > 0) door.Settle(quietMs);

@@ -30,9 +30,10 @@ std::unique_ptr<DoorRun> StartLocalLogon(const ScratchDir& dir, DoorSetup setup 
 std::unique_ptr<DoorRun> StartDoorSysCall(const ScratchDir& dir, DoorSetup setup,
                                           const DropCaller& caller = DropCaller());
 
-// The main menu is up: the sysop's screen shows the prompt at (25, 11)
-// and, when a caller is on the line, the caller's bytes from `from` on
-// hold the prompt as an ANSI caller receives it. Then waits until the
+// The main menu is up: the sysop's screen (when the door has a terminal)
+// shows the prompt at (25, 11) and, when a caller is on the line, the
+// caller's bytes from `from` on hold the prompt as an ANSI caller receives
+// it. Then waits until the
 // output has been quiet for `quietMs` (none when 0).
 ::testing::AssertionResult WaitForMenu(DoorRun& door, size_t from = 0, int quietMs = 300);
 
