@@ -111,6 +111,9 @@ TEST_P(SeveralNodes, EightCallersAddWishListsAtOnce) {
   for (int node = 1; node <= kNodes; ++node) {
     DoorRun& door = *doors_[node - 1];
     EXPECT_TRUE(door.caller().Shows(1, 7 + kLines - 1, WishLine(node, kLines))) << door.Describe();
+    // The sysop's terminal is drawn on its own time: wait until it has
+    // caught up with the caller's.
+    door.WaitUntil([&] { return bool(SameCells(door.sysop(), door.caller(), 1, 23)); }, 3000);
     EXPECT_TRUE(SameCells(door.sysop(), door.caller(), 1, 23)) << "node " << node << " in the editor";
     marks[node - 1] = door.callerBytes().size();
     door.CallerTypes("\r");
