@@ -415,7 +415,7 @@ class HostileCaller : public ::testing::TestWithParam<HostileCase> {
     // listen:).
     setup.telnet = 0;
     door_ = std::make_unique<DoorRun>(dir_, setup);
-    ASSERT_TRUE(harness::WaitForMenu(*door_));
+    ASSERT_TRUE(harness::session::WaitForMenu(*door_));
   }
 
   size_t Mark() const { return door_->callerBytes().size(); }
@@ -645,7 +645,7 @@ bool Running(pid_t pid) {
 // Starts V on a long wish.1 and answers N at the first stop, so that the
 // door writes to the caller nonstop; returns once well under way.
 void StartNonstopDisplay(DoorRun& door) {
-  ASSERT_TRUE(harness::WaitForMenu(door));
+  ASSERT_TRUE(harness::session::WaitForMenu(door));
   door.CallerTypes("V");
   ASSERT_TRUE(door.WaitCallerBytes(kStopPrompt)) << door.Describe();
   const size_t mark = door.callerBytes().size();
@@ -758,7 +758,7 @@ TEST(NegotiationFlood, UnreadAnswersKeepMemoryBounded) {
   PrepareDoor(dir, setup);
   setup.line = CallerLine::kListen;
   DoorRun door(dir, setup);
-  ASSERT_TRUE(harness::WaitForMenu(door));
+  ASSERT_TRUE(harness::session::WaitForMenu(door));
   const Memory before = ReadMemory(door.pid());
   const int fd = CallerTcpSocket();
   ASSERT_GE(fd, 0);
@@ -792,7 +792,7 @@ TEST(DeadConnection, IdleListenConnectionRunsTheKeepaliveTimer) {
   PrepareDoor(dir, setup);
   setup.line = CallerLine::kListen;
   DoorRun door(dir, setup);
-  ASSERT_TRUE(harness::WaitForMenu(door));
+  ASSERT_TRUE(harness::session::WaitForMenu(door));
   const int fd = CallerTcpSocket();
   ASSERT_GE(fd, 0);
   sockaddr_in mine{}, doors{};

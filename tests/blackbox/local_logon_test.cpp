@@ -26,10 +26,10 @@ class LocalLogon : public ::testing::Test {
   void StartDoor(const std::string& slashL = "/L", const std::string& typedName = "Test User\r") {
     DoorSetup setup;
     setup.args = {"door.cfg", slashL};
-    door_ = harness::StartLocalLogon(dir_, setup);
-    ASSERT_TRUE(harness::AnswerNamePrompt(*door_, typedName));
+    door_ = harness::session::StartLocalLogon(dir_, setup);
+    ASSERT_TRUE(harness::session::AnswerNamePrompt(*door_, typedName));
   }
-  void WaitForMenu() { ASSERT_TRUE(harness::WaitForMenu(*door_)); }
+  void WaitForMenu() { ASSERT_TRUE(harness::session::WaitForMenu(*door_)); }
   void ExpectMenu() {
     const auto& s = door_->sysop();
     struct Entry {
@@ -63,7 +63,7 @@ class LocalLogon : public ::testing::Test {
 };
 
 TEST_F(LocalLogon, NamePromptStartupDisplayAndMenu) {
-  door_ = harness::StartLocalLogon(dir_);
+  door_ = harness::session::StartLocalLogon(dir_);
   const auto& s = door_->sysop();
   ASSERT_TRUE(door_->WaitSysopContains(kNamePrompt)) << door_->Describe();
   door_->Settle(100);

@@ -477,10 +477,10 @@ TEST_P(LocalEnd, ShutdownLeavesTheConsoleClean) {
   ScratchDir dir;
   DoorSetup setup;
   setup.fakeTime = c.fakeTime;
-  std::unique_ptr<DoorRun> run = harness::StartLocalLogon(dir, setup);
+  std::unique_ptr<DoorRun> run = harness::session::StartLocalLogon(dir, setup);
   DoorRun& door = *run;
-  ASSERT_TRUE(harness::AnswerNamePrompt(door));
-  ASSERT_TRUE(harness::WaitForMenu(door));
+  ASSERT_TRUE(harness::session::AnswerNamePrompt(door));
+  ASSERT_TRUE(harness::session::WaitForMenu(door));
   if (!c.keys.empty()) door.TypeLocal(c.keys);
   if (c.signal) door.SendSignal(c.signal);
   ASSERT_TRUE(door.WaitExit()) << door.Describe();

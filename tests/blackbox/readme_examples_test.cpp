@@ -475,7 +475,7 @@ std::unique_ptr<ExampleCall> LocalLogon(std::vector<std::pair<std::string, std::
     setup.env.emplace_back(name, MovedWord(call->dir, value));
   }
   call->door = std::make_unique<DoorRun>(call->dir, setup);
-  EXPECT_TRUE(harness::AnswerNamePrompt(*call->door, "SYSOP JOE\r"));
+  EXPECT_TRUE(harness::session::AnswerNamePrompt(*call->door, "SYSOP JOE\r"));
   EXPECT_TRUE(call->door->WaitSysop(25, 11, kSelection)) << call->door->Describe();
   return call;
 }

@@ -47,10 +47,10 @@ class RemoteCaller : public ::testing::TestWithParam<LineCase> {
     DoorSetup setup;
     setup.line = GetParam().line;
     setup.fakeTime = fakeTime;
-    door_ = harness::StartDoorSysCall(dir_, setup);
+    door_ = harness::session::StartDoorSysCall(dir_, setup);
   }
   // Waits until both screens show the menu and nothing more arrives.
-  void WaitForMenu(size_t from) { ASSERT_TRUE(harness::WaitForMenu(*door_, from)); }
+  void WaitForMenu(size_t from) { ASSERT_TRUE(harness::session::WaitForMenu(*door_, from)); }
   void ExpectScreensAgree(const char* where) {
     EXPECT_TRUE(SameCells(door_->sysop(), door_->caller(), 1, 23)) << where;
   }
@@ -234,7 +234,7 @@ TEST(RemoteCallerFakeClock, WishListHeaderCarriesTheDate) {
   DoorSetup setup;
   setup.line = CallerLine::kSocketPair;
   setup.fakeTime = "@1995-03-07 10:00:00 x10";
-  std::unique_ptr<DoorRun> run = harness::StartDoorSysCall(dir, setup);
+  std::unique_ptr<DoorRun> run = harness::session::StartDoorSysCall(dir, setup);
   DoorRun& door = *run;
   ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
   door.CallerTypes("A");

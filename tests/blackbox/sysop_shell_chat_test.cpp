@@ -84,7 +84,7 @@ class SysopStepsIn : public ::testing::Test {
     setup.line = CallerLine::kSocketPair;
     setup.fakeTime = kClock;
     setup.env = {{"COMSPEC", "/bin/sh"}, {"SHELL", "/bin/sh"}, {"PS1", "sysop$ "}};
-    door_ = harness::StartDoorSysCall(dir_, setup, caller);
+    door_ = harness::session::StartDoorSysCall(dir_, setup, caller);
     ASSERT_TRUE(door_->WaitUntil([&] {
       return door_->callerBytes().find(kSelection) != std::string::npos && door_->sysop().Contains(kSelection);
     })) << door_->Describe();

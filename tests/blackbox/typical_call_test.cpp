@@ -74,7 +74,7 @@ class TypicalCall : public ::testing::TestWithParam<CallCase> {
     EXPECT_TRUE(SameCells(door_->sysop(), door_->caller(), 1, 23)) << where;
   }
 
-  void WaitForMenu(size_t from) { ASSERT_TRUE(harness::WaitForMenu(*door_, from, 0)); }
+  void WaitForMenu(size_t from) { ASSERT_TRUE(harness::session::WaitForMenu(*door_, from, 0)); }
 
   size_t Mark() const { return door_->callerBytes().size(); }
   bool Received(const std::string& bytes, size_t from) const {

@@ -45,7 +45,7 @@ DoorSetup LocalSetup() {
 // Answers the name prompt of a local log-on; the door then shows its
 // start-up display and the menu.
 ::testing::AssertionResult LogOn(DoorRun& door, const std::string& name) {
-  return harness::AnswerNamePrompt(door, name + "\r");
+  return harness::session::AnswerNamePrompt(door, name + "\r");
 }
 
 ::testing::AssertionResult AtMenu(DoorRun& door) {
@@ -59,7 +59,7 @@ DoorSetup LocalSetup() {
 class WishList : public ::testing::Test {
  protected:
   void StartDoor(DoorSetup setup = LocalSetup()) {
-    door_ = harness::StartLocalLogon(dir_, setup);
+    door_ = harness::session::StartLocalLogon(dir_, setup);
     ASSERT_TRUE(LogOn(*door_, "Test User"));
     ASSERT_TRUE(AtMenu(*door_));
   }

@@ -5,7 +5,7 @@
 #include "tests/harness/expected_texts.h"
 #include "tests/harness/screen_checks.h"
 
-namespace harness {
+namespace harness::session {
 
 std::unique_ptr<DoorRun> StartLocalLogon(const ScratchDir& dir, DoorSetup setup) {
   WriteLocalConfig(dir);
@@ -39,4 +39,4 @@ std::unique_ptr<DoorRun> StartDoorSysCall(const ScratchDir& dir, DoorSetup setup
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace harness
+}  // namespace harness::session

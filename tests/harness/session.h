@@ -13,7 +13,9 @@
 #include "tests/harness/drop_files.h"
 #include "tests/harness/scratch_dir.h"
 
-namespace harness {
+// In a namespace of its own, so that a test's own function of the same name
+// is never ambiguous with these through argument-dependent lookup.
+namespace harness::session {
 
 // A local log-on: door.cfg written into `dir` and the door started as
 // `quillory door.cfg /L` (or with the setup's own arguments, when it has
@@ -37,4 +39,4 @@ std::unique_ptr<DoorRun> StartDoorSysCall(const ScratchDir& dir, DoorSetup setup
 // output has been quiet for `quietMs` (none when 0).
 ::testing::AssertionResult WaitForMenu(DoorRun& door, size_t from = 0, int quietMs = 300);
 
-}  // namespace harness
+}  // namespace harness::session
