@@ -110,7 +110,8 @@ if build fuzz build-fuzz fuzzers fuzzers; then
     name="$(basename "$f")"
     if [[ "$(cat "$work/$name.status" 2>/dev/null)" == 0 ]]; then
       echo "== fuzz: $name"
-      tail -8 "$work/$name.log"
+      # The seeds it started from, the coverage they gave, the runs made.
+      grep -E '^INFO: seed corpus|INITED|^Done [0-9]+ runs' "$work/$name.log"
       passed=$((passed + 1))
     else
       echo "== fuzz: $name"
