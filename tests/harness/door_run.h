@@ -58,11 +58,12 @@ enum class Console {
 struct DoorSetup {
   std::vector<std::string> args;  // after the program name
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced
-  // A libfaketime specification, e.g. "@1995-03-07 10:00:00 x10". Empty
+  // A libfaketime clock, e.g. "@1995-03-07 10:00:00 x10". Empty
   // runs the door on kDefaultFakeTime, unless realClock is set.
   std::string fakeTime;
-  // The real clock for the door, for a test that needs its real pacing
-  // (CPU used while waiting, the host's short waits, the real date).
+  // The real clock for the door (fakeTime is then ignored), for a test
+  // that needs its real pacing: the CPU it uses while it waits, the host's
+  // short waits.
   bool realClock = false;
   CallerLine line = CallerLine::kNone;
   int comPort = 1;
