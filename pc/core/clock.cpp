@@ -1,5 +1,6 @@
 // Time of day, date, Delay and the BIOS tick count, from the host's clock.
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
 

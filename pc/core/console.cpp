@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
 

@@ -1,6 +1,7 @@
 #include "pc/core/cpu.h"
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/pic8259.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"

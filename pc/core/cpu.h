@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "pc/core/host.h"
+#include "pc/core/machine.h"
 
 namespace pc {
 

@@ -4,7 +4,6 @@
 // advances, no terminal). Only pc/ includes this header.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -90,46 +89,5 @@ class Host {
 
 Host& CurrentHost();
 void SetHost(Host* host);
-
-// Sets up the machine before the program runs: command line, the start
-// video mode and first TextAttribute, vectors, the BIOS data area, the
-// serial lines. The host must be set first.
-void StartMachine(int argc, char** argv);
-
-// What the host reads from the machine to draw the sysop's screen.
-const uint8_t* VideoCells();                 // 80 x 25 cells, char then attribute
-void CursorScreenPosition(int& x, int& y);   // 1-based screen column and row
-uint16_t CursorShape();                      // 0x2000 hides the cursor
-
-// A note for the sysop written to standard error after the terminal has
-// been put back at the end of the program (for example which QUILLORY_COMn
-// variable to set). Thread-safe.
-void AddExitNote(const char* note);
-
-// Checks the host's pending end (Ctrl-Break, SIGHUP, SIGTERM) and halts.
-// Called at console operations, key polls and line-status polls, several
-// times for every character sent, so the host is asked only when it has
-// noted a pending end (NotePendingEnd) and every kEndLookEvery calls in
-// between (the host may look for a Ctrl-Break of its own then).
-constexpr int kEndLookEvery = 64;
-extern std::atomic<bool> endLookWanted;
-extern int endLookCountdown;  // the door's thread only
-void AskPendingEnd();
-inline void CheckPendingEnd() {
-  if (endLookWanted.load(std::memory_order_relaxed) || --endLookCountdown <= 0) AskPendingEnd();
-}
-// A pending end was recorded: the next check asks the host. Async-signal
-// safe and thread-safe.
-inline void NotePendingEnd() { endLookWanted.store(true, std::memory_order_relaxed); }
-
-// Called by the port bus with every PortOut (port, value) when set; the test
-// PC records the writes through it.
-extern void (*PortWriteObserver)(uint16_t port, uint8_t value);
-
-// For the host's waits, before they sleep and when they wake (cpu.h): the
-// lines write what the door handed them, what they received reaches the
-// UARTs and the ready interrupts run on the door's thread. True when a line
-// had something (received bytes, a changed modem status).
-bool ServiceLines();
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 // answers a key or a received character at once.
 #include "pc/core/cpu.h"
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
 

@@ -1,6 +1,7 @@
 // The machine as a whole: the host behind it and the start before the
 // program runs.
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
 

@@ -24,7 +24,7 @@ class PortDevice {
 
 // Every device and the CPU back at power-on values, no line on any COM
 // port, the interrupt flag on (the test PC's power-on). Every PortOut is
-// passed to PortWriteObserver (host.h) when it is set.
+// passed to PortWriteObserver (machine.h) when it is set.
 void ResetDevices();
 
 InterruptControllers& Pics();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
 

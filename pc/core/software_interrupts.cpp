@@ -5,6 +5,7 @@
 // line for at most one tick and wakes at once on input.
 #include "pc/core/dos_paths.h"
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
 

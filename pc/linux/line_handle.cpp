@@ -13,7 +13,8 @@
 #include <string>
 
 #include "pc/core/host.h"
-#include "pc/linux/serial_io_thread.h"
+#include "pc/core/machine.h"
+#include "pc/linux/serial_lines.h"
 #include "pc/pc.h"
 
 namespace {

@@ -14,7 +14,8 @@
 #include <cstring>
 
 #include "pc/core/host.h"
-#include "pc/linux/serial_io_thread.h"
+#include "pc/core/machine.h"
+#include "pc/linux/line_endpoint.h"
 
 namespace pc::linux_lines {
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/linux/serial_io_thread.h"
+#include "pc/linux/line_endpoint.h"
 
 namespace pc::linux_lines {
 

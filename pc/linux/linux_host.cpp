@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "pc/core/machine.h"
 #include "pc/pc.h"
 #include "pc/linux/signals.h"
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pc/core/machine.h"
 #include "pc/linux/linux_host.h"
 #include "pc/linux/signals.h"
 

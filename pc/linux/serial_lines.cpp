@@ -17,8 +17,9 @@
 #include <string>
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/serial_line.h"
-#include "pc/linux/serial_io_thread.h"
+#include "pc/linux/host_line.h"
 
 namespace pc::linux_lines {
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 
 namespace pc::linux_signals {
 namespace {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/pc.h"
 
 namespace {

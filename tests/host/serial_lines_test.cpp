@@ -23,9 +23,10 @@
 #include <thread>
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
-#include "pc/linux/serial_io_thread.h"
+#include "pc/linux/host_line.h"
 #include "pc/linux/serial_lines.h"
 #include "pc/pc.h"
 

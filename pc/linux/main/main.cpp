@@ -1,6 +1,7 @@
 // The door on Linux: the host (the sysop's terminal, clock, signals), the
 // machine, the serial lines the environment names, then the program.
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/linux/linux_host.h"
 #include "pc/linux/serial_lines.h"
 #include "pc/pc.h"

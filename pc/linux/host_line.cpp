@@ -3,7 +3,7 @@
 // thread (which moves them into the UART and runs the receive interrupt),
 // writes what the UART transmitted, and turns end of file, hang-up and
 // failed writes into carrier loss. It never touches the emulated machine.
-#include "pc/linux/serial_io_thread.h"
+#include "pc/linux/host_line.h"
 
 #include <linux/membarrier.h>
 #include <poll.h>

@@ -1,10 +1,7 @@
-// The Linux side of a serial line: an endpoint (a tty, a stream descriptor
-// or a socket) and the host I/O thread that moves bytes between it and the
-// emulated UART, with a telnet filter between them where the line speaks
-// telnet.
+// A serial line on Linux behind one of the emulated UARTs: an endpoint and
+// the host I/O thread that moves bytes between it and the UART, with a
+// telnet filter between them where the line speaks telnet.
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -15,66 +12,17 @@
 #include <thread>
 
 #include "pc/core/serial_line.h"
+#include "pc/linux/line_endpoint.h"
 #include "pc/linux/serial_receive_ring.h"
 #include "pc/linux/telnet_filter.h"
 
 namespace pc::linux_lines {
 
-class LineEndpoint {
- public:
-  virtual ~LineEndpoint() = default;
-  // Descriptors to poll; -1 while there is no connection.
-  virtual int ReadFd() const = 0;
-  virtual int WriteFd() const = 0;
-  // What is there to read (0 at end of file, -1 with errno); never blocks
-  // once ReadFd polled readable.
-  virtual ssize_t Read(uint8_t* buffer, size_t size) = 0;
-  // Writes without blocking where it can and never raises SIGPIPE.
-  virtual ssize_t Write(const uint8_t* bytes, size_t size) = 0;
-
-  // A tty with modem lines: DTR/RTS, speed and format, DCD and CTS.
-  virtual bool HasModemLines() const { return false; }
-  virtual void SetModemControl(bool, bool) {}
-  virtual void SetFormat(uint16_t, uint8_t) {}
-  virtual bool ReadModemStatus(bool& dcd, bool& cts) {
-    dcd = cts = true;
-    return false;
-  }
-
-  // A listening endpoint has no caller until AwaitCaller has found one.
-  virtual bool Connected() const { return true; }
-  // Blocks until a caller connects; false when the wait was given up (a
-  // pending end of the program).
-  virtual bool AwaitCaller() { return true; }
-
-  virtual bool IsSocket() const { return false; }
-  // The local port of a socket line (-1 for others).
-  virtual int LocalPort() const { return -1; }
-  virtual std::string Describe() const = 0;
-};
-
-// Socket lines: keepalive and a user timeout, so that a connection that
-// dies without a word becomes carrier loss within about two minutes.
-void SetDeadConnectionTimeouts(int fd);
-
-// The endpoints; nullptr with `error` set when the line cannot be had.
-std::unique_ptr<LineEndpoint> OpenTtyLine(const std::string& path, std::string& error);
-std::unique_ptr<LineEndpoint> OpenStdioLine(std::string& error);
-std::unique_ptr<LineEndpoint> OpenDescriptorLine(int fd, std::string& error);
-std::unique_ptr<LineEndpoint> OpenTcpLine(const std::string& host, const std::string& port,
-                                          std::string& error);
-std::unique_ptr<LineEndpoint> OpenListenLine(const std::string& address, const std::string& port,
-                                             std::string& error);
+enum class LineProtocol { Raw, TelnetPassive, TelnetServer };
 
 class HostLine;
 // Attaches a host line to COM port `port` (1 to 4).
 void AttachHostLine(int port, std::shared_ptr<HostLine> line);
-
-enum class LineProtocol { Raw, TelnetPassive, TelnetServer };
-
-// Opens the line a QUILLORY_COMn value names and attaches it to COM port
-// `port`; false with `error` set when it cannot be had.
-bool ConfigureLine(int port, const std::string& setting, std::string& error);
 
 // A line behind COM port `port`, served by its own I/O thread once it has a
 // connection. The I/O thread never touches the emulated machine: received
