@@ -36,6 +36,11 @@ void AskPendingEnd();
 inline void CheckPendingEnd() {
   if (endLookWanted.load(std::memory_order_relaxed) || --endLookCountdown <= 0) AskPendingEnd();
 }
+// Ctrl-Break, a hang-up or a terminate has started the end (or came while
+// it ran): output that cannot go out is dropped from now on, so that the
+// end texts and the shut-down cannot hold the door (see Uart16550).
+bool EndHurried();
+
 // A pending end was recorded: the next check asks the host. Async-signal
 // safe and thread-safe.
 inline void NotePendingEnd() { endLookWanted.store(true, std::memory_order_relaxed); }

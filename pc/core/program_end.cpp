@@ -19,6 +19,8 @@ namespace {
 
 // Set once the end has begun: later pending ends do not start another.
 bool ending = false;
+// Ctrl-Break, a hang-up or a terminate started the end or came during it.
+bool hurried = false;
 // The fatal I/O report, written after the exit chain has run.
 std::string pendingReport;
 
@@ -68,6 +70,7 @@ const char* IoErrorText(int error) {
   // A host whose Exit unwinds instead (the test PC) leaves a machine that
   // can end again.
   ending = false;
+  hurried = false;
   host.Exit(ExitCode);
   std::abort();  // a host's Exit never returns
 }
@@ -78,6 +81,7 @@ void ResetProgramEnd() {
   ExitProc = nullptr;
   ExitCode = 0;
   ending = false;
+  hurried = false;
   pendingReport.clear();
   std::lock_guard<std::mutex> hold(notesLock);
   exitNotes.clear();
@@ -98,11 +102,19 @@ void AskPendingEnd() {
   // Cleared before the host is asked: an end noted from now on is seen by
   // the next check.
   endLookWanted.store(false, std::memory_order_relaxed);
-  if (ending) return;
+  if (ending) {
+    // An end under way is not started again; a Ctrl-Break, hang-up or
+    // terminate now only hurries it on (EndHurried).
+    if (!hurried && CurrentHost().TakePendingEnd() >= 0) hurried = true;
+    return;
+  }
   const int end = CurrentHost().TakePendingEnd();
+  if (end >= 0) hurried = true;
   if (end == 255) Halt(255);
   if (end == 0) Halt(0);
 }
+
+bool EndHurried() { return hurried; }
 
 }  // namespace pc
 

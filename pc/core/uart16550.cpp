@@ -1,6 +1,8 @@
 #include "pc/core/uart16550.h"
 
 #include "pc/core/cpu.h"
+#include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/pic8259.h"
 #include "pc/core/serial_line.h"
 
@@ -26,6 +28,9 @@ void Uart16550::Reset() {
   fruitlessPolls_ = 0;
   reportedDivisor_ = 0;
   reportedFormat_ = 0;
+  hurried_ = false;
+  givenUp_ = false;
+  movedAt_ = 0;
   lastMsr_ = ModemStatus() & 0xF0;
   if (irqLevel_) pics_.SetIrq(irq_, false);
   irqLevel_ = false;
@@ -145,9 +150,25 @@ void Uart16550::Write(uint16_t port, uint8_t value) {
   }
 }
 
+void Uart16550::NoteHurriedProgress() { movedAt_ = CurrentHost().MonotonicMicros(); }
+
+// The end is hurried and the line has moved nothing for kGiveUpMicros: it
+// stays given up (a caller who sent XOFF or stopped reading holds no end).
+bool Uart16550::GivenUp() {
+  if (givenUp_) return true;
+  if (!EndHurried()) return false;
+  const uint64_t now = CurrentHost().MonotonicMicros();
+  if (!hurried_) {
+    hurried_ = true;
+    movedAt_ = now;
+  }
+  givenUp_ = now - movedAt_ >= kGiveUpMicros;
+  return givenUp_;
+}
+
 void Uart16550::WriteData(uint8_t value) {
   NoteProgress();
-  if (wire_) wire_->Send(value);
+  if (wire_ && !(hurried_ && givenUp_)) wire_->Send(value);
   // The line takes the byte at once; the register is empty again as soon
   // as the line can take another. The indication counts only with the
   // transmit interrupt on (turning that on raises it afresh), so with it
@@ -188,12 +209,14 @@ uint8_t Uart16550::InterruptIdentification() {
 uint8_t Uart16550::LineStatus() {
   uint8_t lsr = 0;
   if (rxCount_ > 0) lsr |= kLsrDataReady;
-  if (!wire_ || wire_->CanSend()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
+  if (!wire_ || wire_->CanSend() || GivenUp()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
   return lsr;
 }
 
 uint8_t Uart16550::ModemStatus() {
-  if (!wire_) return kMsrCts;  // nothing connected: no carrier, CTS on
+  // Nothing connected, or given up at a hurried end: no carrier, CTS on.
+  if (!wire_) return kMsrCts;
+  if (givenUp_ || (EndHurried() && GivenUp())) return kMsrCts;
   uint8_t msr = 0;
   bool carrier, clearToSend;
   wire_->ModemLines(carrier, clearToSend);

@@ -64,6 +64,10 @@ class Uart16550 : public PortDevice {
   static constexpr uint8_t kMsrDcd = 0x80;
 
   static constexpr size_t kFifoSize = 16;
+  // Once the end is hurried (EndHurried), a line that moves no byte for
+  // this long is given up: its output is dropped, and the status reads as
+  // a port with nothing connected (no carrier, CTS on, transmit empty).
+  static constexpr uint64_t kGiveUpMicros = 400000;
   // A run of this many status reads without a byte moved counts as a busy
   // poll: the foreground then blocks briefly on input.
   static constexpr int kFruitlessPollsBeforeIdle = 50;
@@ -100,7 +104,12 @@ class Uart16550 : public PortDevice {
   void WriteData(uint8_t value);
   // A byte moved (received byte read, byte transmitted): the run of
   // fruitless status polls starts again.
-  void NoteProgress() { fruitlessPolls_ = 0; }
+  void NoteProgress() {
+    fruitlessPolls_ = 0;
+    if (hurried_) NoteHurriedProgress();
+  }
+  void NoteHurriedProgress();
+  bool GivenUp();
   void WriteFifoControl(uint8_t value);
   void WriteModemControl(uint8_t value);
   void FormatChanged();
@@ -132,6 +141,9 @@ class Uart16550 : public PortDevice {
   int fruitlessPolls_ = 0;
   uint16_t reportedDivisor_ = 0;
   uint8_t reportedFormat_ = 0;
+  bool hurried_ = false;   // EndHurried was seen: byte moves are timed
+  bool givenUp_ = false;
+  uint64_t movedAt_ = 0;   // host micros of the last byte moved since then
 };
 
 }  // namespace pc

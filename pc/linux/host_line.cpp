@@ -18,6 +18,7 @@
 #include <chrono>
 
 #include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/core/serial_line.h"
 
 namespace pc::linux_lines {
@@ -223,7 +224,9 @@ void HostLine::ForegroundWork() {
   callerWanted_ = false;
   if (drainWanted_) {
     drainWanted_ = false;
-    Drain(10000);
+    // A hurried end (Ctrl-Break, hang-up, terminate) lets the output out
+    // only briefly: a caller who reads nothing holds no end.
+    Drain(pc::EndHurried() ? kHurriedDrainMs : kDrainMs);
   }
 }
 
