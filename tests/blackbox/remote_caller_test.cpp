@@ -70,7 +70,7 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
   const std::string& bytes = door_->callerBytes();
   // The menu as the caller receives it.
-  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kEsc + "[2J"), std::string::npos) << Printable(bytes);
+  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kEsc + "[2J" + kEsc + "[H"), std::string::npos) << Printable(bytes);
   EXPECT_NE(bytes.find(Entry('V', "] View WishLists!")), std::string::npos) << Printable(bytes);
   EXPECT_NE(bytes.find(Entry('A', "] Add a WishList!")), std::string::npos);
   EXPECT_NE(bytes.find(Entry('E', "] Edit WishLists!")), std::string::npos);
@@ -100,7 +100,7 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   door_->CallerTypes("v");
   ASSERT_TRUE(door_->WaitCallerBytes(kContinueBytes, mark)) << door_->Describe();
   door_->Settle();
-  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kEsc + "[2JNo Wishes Have Been Entered Yet!" + kEsc +
+  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kEsc + "[2J" + kEsc + "[HNo Wishes Have Been Entered Yet!" + kEsc +
                            "[0;37;40m\r\n" + kEsc + "[0;1;31;40m",
                        mark),
             std::string::npos)
@@ -171,7 +171,7 @@ TEST_P(RemoteCaller, UnknownKeysRedrawTheMenu) {
     size_t mark = door_->callerBytes().size();
     door_->CallerTypes(key);
     ASSERT_NO_FATAL_FAILURE(WaitForMenu(mark));
-    EXPECT_NE(door_->callerBytes().find(kEsc + "[2J", mark), std::string::npos);
+    EXPECT_NE(door_->callerBytes().find(kEsc + "[2J" + kEsc + "[H", mark), std::string::npos);
     ExpectScreensAgree(key);
   }
   door_->CallerTypes("q");
@@ -212,14 +212,12 @@ TEST_P(RemoteCaller, HangUpDuringStartupIsSeenAtTheFirstKeyWait) {
   EXPECT_EQ(door_->TerminalDifference(), "");
 }
 
-// The carrier is tested each time a wait begins: after a hang-up at the
-// menu, the sysop's hot key restarts the wait, which then finds no carrier.
-TEST_P(RemoteCaller, HangUpAtTheMenuIsSeenWhenTheWaitRestarts) {
+// The carrier is watched while the menu waits: a hang-up there ends the
+// door without any key.
+TEST_P(RemoteCaller, HangUpAtTheMenuIsSeenWhileTheMenuWaits) {
   StartDoor();
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
   door_->CallerHangsUp();
-  door_->Settle(300);
-  door_->TypeLocal(harness::keys::kHome);
   ASSERT_TRUE(door_->WaitExit()) << door_->Describe();
   EXPECT_EQ(door_->exitCode(), 0);
   EXPECT_TRUE(door_->sysop().Contains("Loss of Carrier Detected!  Returning to BBS!")) << door_->Describe();

@@ -23,7 +23,7 @@ using harness::ScratchDir;
 using harness::Sgr;
 using harness::ShowsInColour;
 
-const std::string kClear = "\x1b[2J";
+const std::string kClear = "\x1b[2J\x1b[H";
 const std::string kSelection = "Enter Your Selection: ";
 const std::string kSelectionBytes = "\x1b[11;25H" + Sgr(15) + kSelection + Sgr(0);
 const std::string kContinueBytes =
