@@ -21,8 +21,10 @@ using harness::DoorRun;
 using harness::DoorSetup;
 using harness::ScratchDir;
 using harness::ShowsInColour;
-
-const std::string kCarrierText = "Loss of Carrier Detected!  Returning to BBS!";
+using harness::texts::kCarrierText;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kStopPrompt;
 
 enum class Place { kMenu, kEditor, kPagingStop, kContinuePrompt, kChat };
 
@@ -50,22 +52,22 @@ TEST_P(HangUp, EndsTheDoorWithinOneSecondWithTheCarrierEnd) {
   // The start-up pauses pass ten times as fast.
   setup.fakeTime = "@1995-03-07 10:00:00 x10";
   DoorRun door(dir, setup);
-  ASSERT_TRUE(door.WaitCallerContains("Enter Your Selection: ")) << door.Describe();
+  ASSERT_TRUE(door.WaitCallerContains(kSelection)) << door.Describe();
   door.Settle(200);
 
   // Into the wait.
   std::string waitShows;
   switch (c.place) {
     case Place::kMenu:
-      waitShows = "Enter Your Selection: ";
+      waitShows = kSelection;
       break;
     case Place::kEditor:
       door.CallerTypes("A");
-      waitShows = "|--------1---------2";
+      waitShows = kRuler;
       break;
     case Place::kPagingStop:
       door.CallerTypes("V");
-      waitShows = "<S>top, <N>onstop, <ENTER> to continue";
+      waitShows = kStopPrompt;
       break;
     case Place::kContinuePrompt:
       door.CallerTypes("I");

@@ -22,10 +22,11 @@ using harness::ScratchDir;
 using harness::ScreenKind;
 using harness::ShowsInColour;
 using harness::VirtualScreen;
+using harness::texts::kContinueText;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
 
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kContinue = "-=*> Hit Space To Continue <*=-";
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
+const std::string kContinue = "-=*> " + kContinueText + "<*=-";
 const std::string kHeader = "TEST USER Reqested the Following on: 03/07/1995";
 
 // The harness's plain caller screen is the terminal this file is about.

@@ -16,6 +16,8 @@ using harness::DoorRun;
 using harness::DoorSetup;
 using harness::Printable;
 using harness::ScratchDir;
+using harness::texts::kContinueText;
+using harness::texts::kSelection;
 
 TEST(XoffCaller, IsReleasedAfterTheGiveUpCountAndTheDoorGoesOn) {
   ScratchDir dir;
@@ -29,8 +31,8 @@ TEST(XoffCaller, IsReleasedAfterTheGiveUpCountAndTheDoorGoesOn) {
   constexpr int kSpeed = 10;
   setup.fakeTime = "@1995-03-07 10:00:00 x10";
   DoorRun door(dir, setup);
-  ASSERT_TRUE(door.WaitCallerContains("Enter Your Selection: ")) << door.Describe();
-  ASSERT_TRUE(door.WaitSysop(25, 11, "Enter Your Selection: ")) << door.Describe();
+  ASSERT_TRUE(door.WaitCallerContains(kSelection)) << door.Describe();
+  ASSERT_TRUE(door.WaitSysop(25, 11, kSelection)) << door.Describe();
   door.Settle(100);
 
   door.CallerTypes("\x13");
@@ -47,7 +49,7 @@ TEST(XoffCaller, IsReleasedAfterTheGiveUpCountAndTheDoorGoesOn) {
   EXPECT_FALSE(door.exited());
 
   // Released: the whole box and the prompt reach the caller.
-  ASSERT_TRUE(door.WaitCaller(17, 18, "-=*> Hit Space To Continue <*=-")) << door.Describe();
+  ASSERT_TRUE(door.WaitCaller(17, 18, "-=*> " + kContinueText + "<*=-")) << door.Describe();
   const auto released = std::chrono::steady_clock::now();
   const double fakeSeconds =
       std::chrono::duration<double>(released - typed).count() * kSpeed;

@@ -346,7 +346,7 @@ TEST_F(ChatTest, EscapeEndsTheChatAndRebuildsTheScreenOfBefore) {
   const std::string tail = "\x1b[0;1;33;44m \b\x1b[7;20H";
   ASSERT_GE(sent.size(), tail.size());
   EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);
-  EXPECT_NE(sent.find("\x1b[0;1;33;44m\x1b[2J"), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[0;1;33;44m\x1b[2J\x1b[H"), std::string::npos);
   EXPECT_NE(sent.find("\x1b[0;1;36;40mThe menu line"), std::string::npos);
 }
 
