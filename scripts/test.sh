@@ -97,11 +97,10 @@ if build tsan build-tsan threads all; then
   mkdir -p "$tsan_logs"
   # A report ends the process that has it (the door's exit code then fails
   # the black-box test) and is kept in a file; any such file fails the stage.
-  # ThreadSanitizer slows the door several times over: the tests that
-  # measure the door's CPU, or race its end against the sysop's keys on the
-  # real clock, are left to the stages above.
+  # ThreadSanitizer slows the door several times over: the test that
+  # measures the CPU of a waiting door is left to the stages above.
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$tsan_logs/report" \
-    run_ctest build-tsan threads -E 'CostsNoCpu|ShutdownLeavesCallerScreenAndLine/CarrierLoss'
+    run_ctest build-tsan threads -E 'CostsNoCpu'
   if compgen -G "$tsan_logs/report*" >/dev/null; then
     head -c 20000 "$tsan_logs"/report*
     fail "threads: ThreadSanitizer reports in $tsan_logs"
