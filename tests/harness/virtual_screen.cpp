@@ -15,8 +15,9 @@ constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-VirtualScreen::VirtualScreen(ScreenKind kind) : kind_(kind) {
-  vt_ = vterm_new(kRows, kColumns);
+VirtualScreen::VirtualScreen(ScreenKind kind, int columns, int rows)
+    : kind_(kind), columns_(columns), rows_(rows) {
+  vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &VirtualScreen::OnOutput, this);
   screen_ = vterm_obtain_screen(vt_);
@@ -25,6 +26,12 @@ VirtualScreen::VirtualScreen(ScreenKind kind) : kind_(kind) {
 }
 
 VirtualScreen::~VirtualScreen() { vterm_free(vt_); }
+
+void VirtualScreen::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  vterm_set_size(vt_, rows_, columns_);
+}
 
 void VirtualScreen::OnOutput(const char* s, size_t len, void* user) {
   static_cast<VirtualScreen*>(user)->answers_.append(s, len);
@@ -69,7 +76,7 @@ void VirtualScreen::FeedCaller(const std::string& bytes) {
           std::string glyph;
           AppendUtf8(glyph, Cp437Glyph(b));
           Write(glyph);
-          if (before.col == kColumns - 1) Write("\r\n");
+          if (before.col == columns_ - 1) Write("\r\n");
         }
         break;
       case kEscape:
@@ -145,13 +152,13 @@ uint8_t VirtualScreen::Attribute(int column, int row) const {
 
 std::string VirtualScreen::Text(int column, int row, int length) const {
   std::string out;
-  for (int c = column; c < column + length && c <= kColumns; ++c) {
+  for (int c = column; c < column + length && c <= columns_; ++c) {
     out += static_cast<char>(Char(c, row));
   }
   return out;
 }
 
-std::string VirtualScreen::Row(int row) const { return Text(1, row, kColumns); }
+std::string VirtualScreen::Row(int row) const { return Text(1, row, columns_); }
 
 std::string VirtualScreen::TrimmedRow(int row) const {
   std::string text = Row(row);
@@ -164,7 +171,7 @@ bool VirtualScreen::Shows(int column, int row, const std::string& text) const {
 }
 
 bool VirtualScreen::Contains(const std::string& text) const {
-  for (int row = 1; row <= kRows; ++row) {
+  for (int row = 1; row <= rows_; ++row) {
     if (Row(row).find(text) != std::string::npos) return true;
   }
   return false;
@@ -186,8 +193,8 @@ int VirtualScreen::CursorRow() const {
 
 std::string VirtualScreen::Dump() const {
   std::string out;
-  char label[8];
-  for (int row = 1; row <= kRows; ++row) {
+  char label[16];
+  for (int row = 1; row <= rows_; ++row) {
     std::snprintf(label, sizeof label, "%2d|", row);
     out += label;
     out += Cp437ToUtf8(TrimmedRow(row));
@@ -199,7 +206,7 @@ std::string VirtualScreen::Dump() const {
 std::string VirtualScreen::AttributeDump(int row) const {
   std::string out;
   char hex[4];
-  for (int column = 1; column <= kColumns; ++column) {
+  for (int column = 1; column <= columns_; ++column) {
     std::snprintf(hex, sizeof hex, "%02X", Attribute(column, row));
     out += hex;
     out += column % 10 == 0 ? '|' : ' ';
