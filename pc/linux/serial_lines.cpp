@@ -85,6 +85,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   std::string value = setting;
   enum class Override { None, Telnet, Raw } override = Override::None;
   int irq = -1;
+  bool utf8 = false;
   for (;;) {
     size_t comma = value.rfind(',');
     if (comma == std::string::npos) break;
@@ -93,6 +94,8 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
       override = Override::Telnet;
     } else if (option == "raw") {
       override = Override::Raw;
+    } else if (option == "utf8") {
+      utf8 = true;
     } else if (StartsWith(option, "irq=") && ParseNumber(option.substr(4), irq) && irq <= 15) {
     } else {
       error = "unknown option \"" + option + "\"";
@@ -143,7 +146,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   if (override == Override::Raw) protocol = LineProtocol::Raw;
   if (override == Override::Telnet) protocol = server ? LineProtocol::TelnetServer : LineProtocol::TelnetPassive;
 
-  auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol);
+  auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol, utf8);
   if (irq >= 0) pc::SetComIrq(port, irq);
   AttachHostLine(port, line);
   line->Start();  // a listening line starts when its caller arrives
