@@ -287,8 +287,12 @@ void LinuxHost::Beep() {
 
 bool LinuxHost::HasTerminal() { return hasTerminal_; }
 
-void LinuxHost::StdOutCopy(const char* text, int length) {
-  if (hasTerminal_ || length <= 0) return;
+void LinuxHost::StdOutCopy(const char* console, int consoleLength) {
+  if (hasTerminal_ || consoleLength <= 0) return;
+  std::string lines;
+  logText_.Convert(console, static_cast<size_t>(consoleLength), lines);
+  const char* text = lines.data();
+  int length = static_cast<int>(lines.size());
   while (length > 0) {
     ssize_t n = write(STDERR_FILENO, text, static_cast<size_t>(length));
     if (n < 0 && errno == EINTR) continue;

@@ -9,6 +9,7 @@
 
 #include "pc/core/host.h"
 #include "pc/linux/key_decoder.h"
+#include "pc/linux/log_text.h"
 #include "pc/linux/screen_renderer.h"
 #include "pc/linux/terminal.h"
 
@@ -84,6 +85,7 @@ class LinuxHost : public Host {
   uint64_t lastBreakPoll_ = 0;
   uint32_t presentCalls_ = 0;
   int lineWakeFd_ = -1;  // eventfd that the serial lines write
+  LogText logText_;       // the standard-output copy as UTF-8 text lines
 };
 
 }  // namespace pc
