@@ -38,6 +38,10 @@ class Terminal {
   // the terminal is gone.
   int Read(unsigned char* buffer, size_t capacity);
 
+  // The terminal's size in columns and rows; false (and nothing changed)
+  // when it does not tell one.
+  bool WindowSize(int& columns, int& rows) const;
+
   // Puts the settings back and closes.
   void Close();
 
