@@ -82,13 +82,17 @@ int RowsToCut(const ScreenImage& wanted, int rows) {
 int ColumnsShown(const TerminalView& view) {
   return view.columns > 0 && view.columns < kScreenColumns ? view.columns : kScreenColumns;
 }
+// The last screen row shown.
+int LastRowShown(const TerminalView& view) {
+  return view.rows > 0 && view.rowsCut + view.rows < kScreenRows ? view.rowsCut + view.rows : kScreenRows;
+}
 
 }  // namespace
 
 void ScreenToTerminal(const TerminalView& view, int& column, int& row) {
   const int cut = view.rowsCut;
   column = Clamp(column, 1, ColumnsShown(view));
-  row = Clamp(row - cut, 1, kScreenRows - cut);
+  row = Clamp(row - cut, 1, LastRowShown(view) - cut);
 }
 
 std::string AttributeSgr(int from, uint8_t to) {
@@ -155,13 +159,14 @@ RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) 
   }
 
   const int width = ColumnsShown(view);
+  const int lastRow = LastRowShown(view);
   auto cellIndex = [](int column, int row) { return static_cast<size_t>(((row - 1) * kScreenColumns + column - 1) * 2); };
 
   // Many cells are drawn with the cursor hidden, so it does not flicker
   // across the screen; a few are drawn as they come.
   constexpr int kFewCells = 8;
   int changedCells = 0;
-  for (int row = cut + 1; row <= kScreenRows && !full && changedCells <= kFewCells; ++row) {
+  for (int row = cut + 1; row <= lastRow && !full && changedCells <= kFewCells; ++row) {
     for (int column = 1; column <= width; ++column) {
       const size_t i = cellIndex(column, row);
       if (view.screen.cells[i] != wanted.cells[i] || view.screen.cells[i + 1] != wanted.cells[i + 1]) ++changedCells;
@@ -176,7 +181,7 @@ RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) 
     hidden = true;
   };
 
-  for (int row = cut + 1; row <= kScreenRows; ++row) {
+  for (int row = cut + 1; row <= lastRow; ++row) {
     const int terminalRow = row - cut;
     for (int column = 1; column <= width; ++column) {
       size_t index = cellIndex(column, row);
