@@ -67,8 +67,8 @@ int FreeLoopbackPort() {
 }  // namespace
 
 DoorRun::DoorRun(const ScratchDir& dir, DoorSetup setup) : setup_(std::move(setup)) {
-  sysop_ = std::make_unique<VirtualScreen>(ScreenKind::kSysop, setup_.sysopColumns, setup_.sysopRows);
-  caller_ = std::make_unique<VirtualScreen>(setup_.callerUtf8 ? ScreenKind::kSysop : ScreenKind::kCaller);
+  sysop_ = std::make_unique<VirtualScreen>(ScreenKind::kSysop);
+  caller_ = std::make_unique<VirtualScreen>(ScreenKind::kCaller);
   if (setup_.telnet < 0) {
     telnet_ = setup_.line == CallerLine::kListen || setup_.line == CallerLine::kSocketPair;
   } else {
@@ -113,6 +113,9 @@ void DoorRun::Start(const ScratchDir& dir) {
   setEnv("TERM", "xterm-256color");
   setEnv("COLUMNS", std::to_string(setup_.sysopColumns));
   setEnv("LINES", std::to_string(setup_.sysopRows));
+
+  // A UTF-8 caller's terminal is an xterm-style one, fed as it is.
+  if (setup_.callerUtf8) caller_ = std::make_unique<VirtualScreen>(ScreenKind::kSysop);
 
   // The caller's line.
   int childLineFd = -1;
@@ -169,6 +172,7 @@ void DoorRun::Start(const ScratchDir& dir) {
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   if (setup_.console == Console::kPty) {
     winsize ws{static_cast<unsigned short>(setup_.sysopRows), static_cast<unsigned short>(setup_.sysopColumns), 0, 0};
+    sysop_->Resize(setup_.sysopColumns, setup_.sysopRows);
     if (openpty(&ptyMaster_, &ptySlave_, nullptr, nullptr, &ws) != 0) {
       throw std::runtime_error("openpty failed for the sysop's console");
     }

@@ -76,7 +76,7 @@ void VirtualScreen::FeedCaller(const std::string& bytes) {
           std::string glyph;
           AppendUtf8(glyph, Cp437Glyph(b));
           Write(glyph);
-          if (before.col == columns_ - 1) Write("\r\n");
+          if (before.col == kColumns - 1) Write("\r\n");
         }
         break;
       case kEscape:
