@@ -78,6 +78,7 @@ class LinuxHost : public Host {
   uint64_t lastBeep_ = 0;
   bool hasTerminal_ = false;
   KeyDecoder decoder_;
+  LogText logText_;  // the standard-output copy, headless, as UTF-8 text lines
   uint64_t escapeSince_ = 0;
   std::string keys_;  // PC key bytes not yet read
   TerminalView view_;
@@ -85,7 +86,6 @@ class LinuxHost : public Host {
   uint64_t lastBreakPoll_ = 0;
   uint32_t presentCalls_ = 0;
   int lineWakeFd_ = -1;  // eventfd that the serial lines write
-  LogText logText_;       // the standard-output copy as UTF-8 text lines
 };
 
 }  // namespace pc
