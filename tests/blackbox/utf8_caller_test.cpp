@@ -121,6 +121,17 @@ TEST(Utf8Caller, SeesTheDrawingCharacters) {
   }
 }
 
+// The UTF-8 terminal of these tests takes a glyph whose bytes arrive in
+// two reads as one glyph, as a terminal does.
+TEST(Utf8CallerScreen, AGlyphCutBetweenTwoReadsIsOneCell) {
+  harness::VirtualScreen screen(harness::ScreenKind::kSysop);
+  screen.Feed("a\xE2\x96");
+  screen.Feed("\x88\xE2");
+  screen.Feed("\x95");
+  screen.Feed("\x94" "b");
+  EXPECT_EQ(screen.Text(1, 1, 4), "a\xDB\xC9" "b");
+}
+
 // What the caller types, in UTF-8, and the line wish.1 keeps in CP437.
 struct TypedCase {
   const char* name;

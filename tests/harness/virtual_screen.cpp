@@ -49,7 +49,26 @@ void VirtualScreen::Write(const std::string& utf8) {
 
 void VirtualScreen::Feed(const std::string& bytes) {
   if (kind_ == ScreenKind::kSysop) {
-    Write(bytes);
+    // libvterm takes a UTF-8 sequence cut between two writes as two broken
+    // ones (a terminal does not): a sequence cut at the end of what has
+    // come waits for the rest.
+    std::string text = utf8Carry_ + bytes;
+    utf8Carry_.clear();
+    size_t start = text.size();
+    int continuations = 0;
+    while (start > 0 && continuations < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+      --start;
+      ++continuations;
+    }
+    if (start > 0) {
+      const auto lead = static_cast<unsigned char>(text[start - 1]);
+      const int needed = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+      if (needed > continuations) {
+        utf8Carry_ = text.substr(start - 1);
+        text.resize(start - 1);
+      }
+    }
+    Write(text);
   } else {
     FeedCaller(bytes);
   }

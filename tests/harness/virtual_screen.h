@@ -82,6 +82,7 @@ class VirtualScreen {
   VTermScreen* screen_;
   VTermState* state_;
   std::string answers_;
+  std::string utf8Carry_;  // a UTF-8 sequence cut at the end of the last feed
   // The caller stream's own little parser: plain text, ESC, CSI.
   int parseState_ = 0;
   std::string sequence_;
