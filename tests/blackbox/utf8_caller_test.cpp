@@ -95,8 +95,8 @@ TEST(Utf8Caller, ReceivesTheSameScreensInUtf8AndCp437StaysTheDefault) {
   EXPECT_EQ(Printable(utf8), Printable(AsUtf8(cp437)));
 }
 
-// On the UTF-8 terminal the info box is drawn right, cell for cell as on
-// the sysop's screen, glyphs and colours; the menu's text is all there.
+// On the UTF-8 terminal the menu and the info box are drawn right, cell
+// for cell as on the sysop's screen, glyphs and colours.
 TEST(Utf8Caller, SeesTheDrawingCharacters) {
   for (CallerLine line : {CallerLine::kSocketPair, CallerLine::kListen}) {
     ScratchDir dir;
@@ -105,12 +105,7 @@ TEST(Utf8Caller, SeesTheDrawingCharacters) {
     ASSERT_TRUE(door.WaitSysop(25, 11, kSelection)) << door.Describe();
     ASSERT_TRUE(door.WaitCallerContains(kSelection)) << door.Describe();
     door.Settle();
-    for (int row = 1; row <= 23; ++row) {
-      const std::string text = door.sysop().TrimmedRow(row);
-      if (!text.empty()) {
-        EXPECT_TRUE(door.caller().Contains(text)) << Printable(text) << "\n" << door.Describe();
-      }
-    }
+    EXPECT_TRUE(SameCells(door.sysop(), door.caller(), 1, 23)) << door.Describe();
     door.CallerTypes("i");
     ASSERT_TRUE(door.WaitCallerContains("Quillory Door v1.2")) << door.Describe();
     door.Settle();
