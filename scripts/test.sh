@@ -5,7 +5,8 @@
 #      build-asan/ and every test again;
 #   3. every libFuzzer target built with clang in build-fuzz/, each run for a
 #      fixed short time (QUILLORY_FUZZ_SECONDS, default 20);
-#   4. the benchmarks once in quick mode (figures printed, nothing asserted).
+#   4. the door built for a DOS PC (build/dos) and its test in DOSBox;
+#   5. the benchmarks once in quick mode (figures printed, nothing asserted).
 # Ends with "N passed, N failed" and a non-zero exit status on any failure.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -91,6 +92,16 @@ if build build-fuzz fuzzers fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CX
     fi
     rm -rf "$corpus" "$log"
   done
+fi
+
+# The door for a DOS PC: build/dos/QUILLORY.COM, run in DOSBox against the
+# plain build (build/tests/dosbox_tests, not part of the ctest stages).
+echo "== build and test: the door on a DOS PC (DOSBox)"
+if bash "$root/scripts/build-dos.sh" && [[ -x "$root/build/tests/dosbox_tests" ]] &&
+  timeout 600 "$root/build/tests/dosbox_tests"; then
+  passed=$((passed + 1))
+else
+  fail "DOS build in DOSBox"
 fi
 
 if [[ -x "$root/build/bench/door_bench" ]]; then

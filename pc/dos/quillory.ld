@@ -2,7 +2,11 @@
    Code, then initialised data, then zeroed data (not in the file), then the
    stack up to the segment's end. */
 ENTRY(_start)
-STACK_MINIMUM = 4096;
+/* The deepest call chains of the door (a key wait that draws the status
+   line from inside the editor or the file display) take about 5 KB of
+   stack with the frames -fstack-usage reports; BIOS and DOS services and
+   the receive interrupt run on top of it. */
+STACK_MINIMUM = 6144;
 
 SECTIONS {
   . = 0x100;
@@ -31,6 +35,6 @@ SECTIONS {
   __stack_top = 0xFFFC;
   __stack_size = __stack_top - __bss_end;
   ASSERT(__bss_end + STACK_MINIMUM <= __stack_top,
-         "QUILLORY.COM does not fit the tiny model: code, data, zeroed data and a 4 KB stack exceed 64 KB")
+         "the program does not fit the tiny model: code, data, zeroed data and the smallest stack (STACK_MINIMUM) exceed 64 KB")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.ctors) *(.dtors) }
 }
