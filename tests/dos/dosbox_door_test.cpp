@@ -372,6 +372,7 @@ struct LinuxCall {
   std::string all;
   std::string wishFile;
   int exitCode = -1;
+  std::vector<std::string> sysopRows;  // the sysop's screen at the end, trimmed
 };
 
 LinuxCall RunOnLinux() {
@@ -391,6 +392,7 @@ LinuxCall RunOnLinux() {
   call.all = door.callerBytes();
   call.wishFile = dir.Read("wish.1");
   call.exitCode = door.exitCode();
+  for (int row = 1; row <= 25; ++row) call.sysopRows.push_back(door.sysop().TrimmedRow(row));
   return call;
 }
 
@@ -419,6 +421,9 @@ TEST(DosboxDoor, SameCallAsTheLinuxBuildOverTheNullModem) {
   EXPECT_EQ(Printable(dos), Printable(linux.all.substr(0, dos.size())));
   EXPECT_EQ(Printable(dosbox.DoorFile("wish.1")), Printable(linux.wishFile));
   EXPECT_EQ(dosbox.DoorFile("RESULT.TXT"), "ended 0\r\n");
+  // The sysop's screen in video memory is the Linux build's local screen.
+  EXPECT_NE(std::find(linux.sysopRows.begin(), linux.sysopRows.end(), "  Thanks for calling, bye!"), linux.sysopRows.end());
+  EXPECT_EQ(dosbox.ScreenRows(), linux.sysopRows);
   EXPECT_NE(dosbox.Log().find("Serial1: Connected to 127.0.0.1"), std::string::npos) << dosbox.Log();
 }
 
