@@ -8,6 +8,8 @@
 //                    waits for the caller's first character, taking what
 //                    arrives until the line is quiet for a second; exit code
 //                    1 when no caller came within a minute.
+//   BBSTOOL SHELL    types, into the BIOS keyboard buffer, what a sysop
+//                    types for the shell: Alt-D, then VER>S and EXIT.
 //   BBSTOOL SCREEN F writes the 4000 bytes of the text screen to F, then
 //                    waits a second, so that the door's last bytes have left
 //                    the line before DOSBox ends.
@@ -87,6 +89,23 @@ uint16_t Wait() {
   return AwaitCaller(false);
 }
 
+// Stores a key in the BIOS keyboard buffer (INT 16h AH=05h); false when the
+// buffer is full.
+bool TypeKey(uint8_t scanCode, uint8_t character) {
+  Registers r{};
+  r.ax = RegPair(0x05, 0);
+  r.cx = RegPair(scanCode, character);
+  Intr(0x16, r);
+  return RegLow(r.ax) == 0;
+}
+
+uint16_t TypeShellKeys() {
+  constexpr uint8_t ScanAltD = 0x20;
+  bool stored = TypeKey(ScanAltD, 0);
+  for (const char* c = "VER>S\rEXIT\r"; *c != '\0'; ++c) stored = TypeKey(0, static_cast<uint8_t>(*c)) && stored;
+  return stored ? 0 : 1;
+}
+
 void PauseOneSecond() {
   const uint16_t start = Ticks();
   while (static_cast<uint16_t>(Ticks() - start) < TicksPerSecond) {
@@ -113,13 +132,14 @@ void ProgramMain() {
   command[length] = '\0';
   if (strlen(command) == 6 && memcmp(command, "ANSWER", 6) == 0) Halt(Answer());
   if (strlen(command) == 4 && memcmp(command, "WAIT", 4) == 0) Halt(Wait());
+  if (strlen(command) == 5 && memcmp(command, "SHELL", 5) == 0) Halt(TypeShellKeys());
   if (strlen(command) == 6 && memcmp(command, "SCREEN", 6) == 0 && ParamCount() == 2) {
     char name[80];
     const int n = ParamStr(2, name, sizeof name - 1);
     name[n] = '\0';
     Halt(SaveScreen(name));
   }
-  const char usage[] = "usage: BBSTOOL ANSWER | BBSTOOL WAIT | BBSTOOL SCREEN FILE\r\n";
+  const char usage[] = "usage: BBSTOOL ANSWER | WAIT | SHELL | SCREEN FILE\r\n";
   StdOutWrite(usage, sizeof usage - 1);
   Halt(3);
 }

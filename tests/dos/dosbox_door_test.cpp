@@ -124,7 +124,8 @@ enum class Com1 {
 // batch file RUNDOOR.BAT run from the autoexec, DOSBox ending after it.
 class DosboxRun {
  public:
-  DosboxRun(const ScratchDir& dir, Com1 com1) : dir_(dir), com1_(com1) {
+  // `beforeDoor`: batch lines run after the caller came and before the door.
+  DosboxRun(const ScratchDir& dir, Com1 com1, const std::string& beforeDoor = "") : dir_(dir), com1_(com1) {
     const std::string dos = QUILLORY_DOS_DIR;
     dir_.Write("door/QUILLORY.COM", ReadFile(dos + "/QUILLORY.COM"));
     dir_.Write("door/BBSTOOL.COM", ReadFile(dos + "/BBSTOOL.COM"));
@@ -132,7 +133,7 @@ class DosboxRun {
     // Exit code and the local screen are left in files for the test.
     std::string batch = "@ECHO OFF\r\n";
     batch += com1 == Com1::kModem ? "BBSTOOL ANSWER\r\n" : "BBSTOOL WAIT\r\n";
-    batch += "IF ERRORLEVEL 1 GOTO nocall\r\n";
+    batch += "IF ERRORLEVEL 1 GOTO nocall\r\n" + beforeDoor;
     batch +=
         "QUILLORY.COM door.cfg\r\n"
         "IF ERRORLEVEL 1 GOTO failed\r\n"
@@ -425,6 +426,29 @@ TEST(DosboxDoor, SameCallAsTheLinuxBuildOverTheNullModem) {
   EXPECT_NE(std::find(linux.sysopRows.begin(), linux.sysopRows.end(), "  Thanks for calling, bye!"), linux.sysopRows.end());
   EXPECT_EQ(dosbox.ScreenRows(), linux.sysopRows);
   EXPECT_NE(dosbox.Log().find("Serial1: Connected to 127.0.0.1"), std::string::npos) << dosbox.Log();
+}
+
+// Alt-D at the menu: the sysop's shell (COMSPEC, DOSBox's command
+// interpreter) runs through EXEC in the memory the door left free, runs the
+// command typed there, and EXIT returns to the door, which puts the
+// caller's screen back; Q then ends the call as usual.
+TEST(DosboxDoor, SysopsShellRunsAndTheDoorGoesOn) {
+  ScratchDir dir;
+  DosboxRun dosbox(dir, Com1::kNullModem, "BBSTOOL SHELL\r\n");
+  ASSERT_TRUE(dosbox.Connect()) << dosbox.Log();
+  const std::string dropped = "Your sysop has dropped to DOS.....";
+  ASSERT_TRUE(dosbox.ReadUntilContains(dropped)) << Printable(dosbox.received()) << dosbox.Log();
+  const size_t back = dosbox.received().find(dropped);
+  // Back from the shell, the caller's screen is sent again: the menu.
+  ASSERT_TRUE(dosbox.ReadUntil([&] { return dosbox.received().find(kSelection, back) != std::string::npos; }))
+      << Printable(dosbox.received());
+  dosbox.Settle(1000);
+  dosbox.Send("Q" + kXonFill);
+  ASSERT_TRUE(dosbox.WaitExit()) << Printable(dosbox.received()) << dosbox.Log();
+  EXPECT_NE(dosbox.received().find("Thanks for calling, bye!", back), std::string::npos) << Printable(dosbox.received());
+  EXPECT_EQ(dosbox.DoorFile("RESULT.TXT"), "ended 0\r\n");
+  // What the shell ran: DOSBox's VER.
+  EXPECT_NE(dosbox.DoorFile("S").find("DOSBox version"), std::string::npos) << dosbox.DoorFile("S");
 }
 
 // The caller hangs up while the start-up display runs; the first key wait
