@@ -65,6 +65,10 @@ struct DoorSetup {
   int comPort = 1;
   // Appended to the QUILLORY_COMn value, e.g. ",raw" or ",telnet".
   std::string lineSuffix;
+  // The line (a socketpair end or the pty's slave) is inherited as
+  // descriptor 3 and QUILLORY_COMn is left unset: a BBS that names the
+  // descriptor in its drop file (DOOR32.SYS).
+  bool lineByHandle = false;
   // Whether the caller side speaks telnet (strips commands, answers the
   // negotiation, doubles 0xFF when sending). Defaults by line kind: listen
   // and fd:N yes, stdio and pty no.
