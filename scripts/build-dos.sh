@@ -11,7 +11,7 @@ mkdir -p "$out/obj"
 
 cxx="${QUILLORY_DOS_CXX:-clang++}"
 lld="${QUILLORY_DOS_LLD:-ld.lld}"
-flags=(-std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -Os
+flags=(-std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -Os -mregparm=3
   -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
   -ffunction-sections -fdata-sections -fno-threadsafe-statics
   -nostdinc++ -isystem "$root/pc/dos/include" -I "$root"

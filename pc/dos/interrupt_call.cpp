@@ -13,21 +13,20 @@ extern "C" {
 // The Registers record the call works on; one call at a time (never from an
 // interrupt handler).
 Registers* pc_dos_call_registers;
+uint8_t pc_dos_call_vector;
 uint32_t pc_dos_call_esp;
 uint16_t pc_dos_call_ss;
-void pc_dos_interrupt(uint32_t vector);
+void pc_dos_interrupt();
 }
 
 asm(R"(
   .text
   .globl pc_dos_interrupt
 pc_dos_interrupt:
-  pushl %ebp
-  movl %esp, %ebp
   pushal
   pushw %ds
   pushw %es
-  movb 8(%ebp), %al
+  movb pc_dos_call_vector, %al
   movb %al, pc_dos_interrupt_number+1
   jmp 1f
 1:
@@ -65,7 +64,6 @@ pc_dos_interrupt_number:
   popw %es
   popw %ds
   popal
-  popl %ebp
   retl
 )");
 
@@ -79,7 +77,8 @@ uint16_t OwnSegment() {
 
 void Interrupt(uint8_t vector, Registers& registers) {
   pc_dos_call_registers = &registers;
-  pc_dos_interrupt(vector);
+  pc_dos_call_vector = vector;
+  pc_dos_interrupt();
 }
 
 int DosCall(Registers& registers) {

@@ -32,7 +32,7 @@ volatile uint8_t pc_dos_break_pending = 0;
 InterruptHandler pc_dos_stub_handlers[HandlerSlots];
 // The far addresses the foreign thunks stand for (offset, segment).
 uint16_t pc_dos_foreign[ForeignSlots][2];
-uint8_t pc_dos_interrupt_stack[1024];
+uint8_t pc_dos_interrupt_stack[512];
 void pc_dos_stub0();
 void pc_dos_stub1();
 void pc_dos_stub2();
@@ -73,7 +73,7 @@ pc_dos_stub_common:
   cmpw %ax, %dx
   je 1f
   movw %ax, %ss
-  movl $pc_dos_interrupt_stack+1024, %esp
+  movl $pc_dos_interrupt_stack+512, %esp
 1:
   movzwl %sp, %esp
   pushw %dx
