@@ -199,14 +199,14 @@ struct BadHandleCase {
 void PrintTo(const BadHandleCase& c, std::ostream* os) { *os << c.name; }
 
 const BadHandleCase kBadHandles[] = {
-    {"TelnetHandleNotOpen", "2", "9", CallerLine::kSocketPair,
-     "ERROR: DOOR32.SYS comm handle 9 is not an open descriptor!"},
+    {"TelnetHandleNotOpen", "2", "200", CallerLine::kSocketPair,
+     "ERROR: DOOR32.SYS comm handle 200 is not an open descriptor!"},
     {"NegativeHandle", "2", "-1", CallerLine::kSocketPair,
      "ERROR: DOOR32.SYS comm handle -1 is not an open descriptor!"},
     {"TelnetHandleIsATty", "2", "3", CallerLine::kPty, "ERROR: DOOR32.SYS comm handle 3 is not a socket!"},
     {"TelnetHandleIsStandardInput", "2", "0", CallerLine::kSocketPair,
      "ERROR: DOOR32.SYS comm handle 0 is not a socket!"},
-    {"SerialHandleNotOpen", "1", "9", CallerLine::kPty, "ERROR: DOOR32.SYS comm handle 9 is not an open descriptor!"},
+    {"SerialHandleNotOpen", "1", "200", CallerLine::kPty, "ERROR: DOOR32.SYS comm handle 200 is not an open descriptor!"},
     {"SerialHandleIsASocket", "1", "3", CallerLine::kSocketPair, "ERROR: DOOR32.SYS comm handle 3 is not a tty!"},
     {"UnknownCommType", "5", "3", CallerLine::kSocketPair, "ERROR: DOOR32.SYS comm type 5 is not 0, 1 or 2!"},
 };

@@ -42,7 +42,7 @@ namespace keys = harness::keys;
 const std::string kReadme = std::string(QUILLORY_SOURCE_DIR) + "/README.md";
 const std::string kDoorDir = "/opt/quillory";
 const std::string kProgram = "/opt/quillory/quillory";
-const std::string kSelection = "Enter Your Selection: ";
+using harness::texts::kSelection;
 // The start-up pauses pass four times as fast; a fixed date for wish.1.
 const std::string kClock = "@1995-03-07 10:00:00 x4";
 
@@ -532,8 +532,7 @@ std::unique_ptr<ExampleCall> LocalLogon(std::vector<std::pair<std::string, std::
     setup.env.emplace_back(name, MovedWord(call->dir, value));
   }
   call->door = std::make_unique<DoorRun>(call->dir, setup);
-  EXPECT_TRUE(call->door->WaitSysopContains("\xFE Please enter your name: ")) << call->door->Describe();
-  call->door->TypeLocal("SYSOP JOE\r");
+  EXPECT_TRUE(harness::session::AnswerNamePrompt(*call->door, "SYSOP JOE\r"));
   EXPECT_TRUE(call->door->WaitSysop(25, 11, kSelection)) << call->door->Describe();
   return call;
 }

@@ -156,6 +156,8 @@ void DoorRun::Start(const ScratchDir& dir) {
   if (callerFd_ >= 0) SetNonBlocking(callerFd_);
   for (auto& [name, value] : setup_.env) setEnv(name, value);
 
+  if (setup_.fakeTime.empty() && !setup_.realClock) setup_.fakeTime = kDefaultFakeTime;
+  if (setup_.realClock) setup_.fakeTime.clear();
   if (!setup_.fakeTime.empty()) {
     std::string library = FakeTimeLibrary();
     if (library.empty()) throw std::runtime_error("libfaketime not found (Debian package faketime)");
