@@ -68,7 +68,8 @@ int FreeLoopbackPort() {
 
 DoorRun::DoorRun(const ScratchDir& dir, DoorSetup setup) : setup_(std::move(setup)) {
   sysop_ = std::make_unique<VirtualScreen>(ScreenKind::kSysop);
-  caller_ = std::make_unique<VirtualScreen>(ScreenKind::kCaller);
+  caller_ = std::make_unique<VirtualScreen>(setup_.plainCallerTerminal ? ScreenKind::kPlainCaller
+                                                                        : ScreenKind::kCaller);
   if (setup_.telnet < 0) {
     telnet_ = setup_.line == CallerLine::kListen || setup_.line == CallerLine::kSocketPair;
   } else {

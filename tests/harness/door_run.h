@@ -80,6 +80,9 @@ struct DoorSetup {
   Console console = Console::kPty;
   // Let the emulated sysop terminal answer queries (cursor position...).
   bool sysopAnswers = true;
+  // The caller's terminal is the plain kind of today (ScreenKind::
+  // kPlainCaller) instead of the ANSI-BBS kind.
+  bool plainCallerTerminal = false;
   // Feed the two emulated screens; benchmarks that only count bytes turn
   // this off so that the emulators do not slow the door down.
   bool screens = true;
