@@ -9,7 +9,8 @@
 #   3. every libFuzzer target built with clang in build-fuzz/, all of them
 #      side by side (at most one per processor), each for a fixed short time
 #      (QUILLORY_FUZZ_SECONDS, default 20) from its seeds in tests/fuzz/corpus/;
-#   4. the benchmarks once in quick mode (figures printed, nothing asserted).
+#   4. the door built for a DOS PC (build/dos) and its test in DOSBox;
+#   5. the benchmarks once in quick mode (figures printed, nothing asserted).
 # Each build is a preset of CMakePresets.json. Ends with "N passed, N failed"
 # and a non-zero exit status on any failure.
 set -uo pipefail
@@ -97,10 +98,11 @@ if build tsan build-tsan threads all; then
   mkdir -p "$tsan_logs"
   # A report ends the process that has it (the door's exit code then fails
   # the black-box test) and is kept in a file; any such file fails the stage.
-  # ThreadSanitizer slows the door several times over: the test that
-  # measures the CPU of a waiting door is left to the stages above.
+  # ThreadSanitizer slows the door several times over: the tests that
+  # measure the CPU of a waiting door, or bound the end after a hang-up at
+  # one second, are left to the stages above.
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$tsan_logs/report" \
-    run_ctest build-tsan threads -E 'CostsNoCpu'
+    run_ctest build-tsan threads -E 'CostsNoCpu|EndsTheDoorWithinOneSecond'
   if compgen -G "$tsan_logs/report*" >/dev/null; then
     head -c 20000 "$tsan_logs"/report*
     fail "threads: ThreadSanitizer reports in $tsan_logs"
@@ -141,6 +143,16 @@ if build fuzz build-fuzz fuzzers fuzzers; then
   done
   rm -rf "$work"
   echo "== fuzz took $((SECONDS - start)) s"
+fi
+
+# The door for a DOS PC: build/dos/QUILLORY.COM, run in DOSBox against the
+# plain build (build/tests/dosbox_tests, not part of the ctest stages).
+echo "== build and test: the door on a DOS PC (DOSBox)"
+if bash "$root/scripts/build-dos.sh" && [[ -x "$root/build/tests/dosbox_tests" ]] &&
+  timeout 600 "$root/build/tests/dosbox_tests"; then
+  passed=$((passed + 1))
+else
+  fail "DOS build in DOSBox"
 fi
 
 if [[ -x "$root/build/bench/door_bench" ]]; then

@@ -89,7 +89,10 @@ void ReadEditedLine(ShortString& text, int16_t maximum, bool takeControls) {
     if (key == Backspace || key == Delete) {
       if (line.length > 0) {
         --line.length;
-        DoorWrite(StrChar(Backspace));
+        // BS, blank, BS: the caller's terminal moves left without erasing
+        // (as every terminal in use today does), so the blank takes the
+        // character off the caller's screen as well as the local one.
+        DoorWrite(Str("\b \b"));
       }
     } else if (key == CarriageReturn) {
       text = line;

@@ -99,7 +99,7 @@ void DrainEventFd(int fd) {
 
 void AttachHostLine(int port, std::shared_ptr<HostLine> line) { pc::AttachSerialLine(port, std::move(line)); }
 
-HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol)
+HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol, bool utf8)
     : port_(port),
       endpoint_(std::move(endpoint)),
       modemLines_(endpoint_->HasModemLines()),
@@ -110,6 +110,7 @@ HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtoco
   if (protocol_ != LineProtocol::Raw)
     telnet_.emplace(protocol_ == LineProtocol::TelnetServer ? TelnetFilter::Role::Server
                                                             : TelnetFilter::Role::Passive);
+  if (utf8) utf8_.emplace();
 }
 
 HostLine::~HostLine() {
@@ -153,6 +154,16 @@ void HostLine::Queue(const std::string& bytes) {
 }
 
 void HostLine::Send(uint8_t byte) {
+  if (utf8_ && byte >= 0x80) {
+    uint8_t encoded[Utf8Filter::kMaxEncoded];
+    const int count = Utf8Filter::Encode(byte, encoded);
+    for (int i = 0; i < count; ++i) SendData(encoded[i]);
+    return;
+  }
+  SendData(byte);
+}
+
+void HostLine::SendData(uint8_t byte) {
   if (!Connected()) return;  // nobody there: the byte is dropped at once
   const bool doubled = telnet_ && byte == TelnetFilter::kIac;
   const size_t head = outHead_.load(std::memory_order_relaxed);
@@ -272,16 +283,25 @@ bool HostLine::ReadInput() {
     DropCarrier();  // EIO on a hung-up tty, a reset connection
     return false;
   }
-  size_t arrived = 0;
+  const uint8_t* data = buffer;
+  size_t count = static_cast<size_t>(n);
+  std::string stripped;
   if (telnet_) {
-    // The filter never makes more data bytes than it was given, so what it
-    // keeps fits in the room that was there.
-    std::string data, reply;
-    telnet_->Receive(buffer, static_cast<size_t>(n), data, reply);
-    arrived = received_.Write(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    std::string reply;
+    telnet_->Receive(buffer, count, stripped, reply);
     Queue(reply);
+    data = reinterpret_cast<const uint8_t*>(stripped.data());
+    count = stripped.size();
+  }
+  // Neither filter makes more data bytes than it was given, so what they
+  // keep fits in the room that was there.
+  size_t arrived = 0;
+  if (utf8_) {
+    std::string decoded;
+    utf8_->Decode(data, count, decoded);
+    arrived = received_.Write(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size());
   } else {
-    arrived = received_.Write(buffer, static_cast<size_t>(n));
+    arrived = received_.Write(data, count);
   }
   if (arrived > 0) NoteArrival();
   return true;

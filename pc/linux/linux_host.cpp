@@ -292,9 +292,10 @@ void LinuxHost::Draw() {
   CursorScreenPosition(column, row);
   const bool visible = (CursorShape() & 0x2000) == 0;
   // Nothing changed since the last draw (a door waiting at its menu): the
-  // terminal shows it already, unless what it shows was forgotten (after a
-  // program ran on it: the view's cursor is unknown then).
-  if (drawnValid_ && view_.column != 0 && column == drawn_.cursorColumn && row == drawn_.cursorRow && visible == drawn_.cursorVisible &&
+  // terminal shows it already, unless what it shows was forgotten (a new,
+  // resized or continued terminal, or a program ran on it: the view is not
+  // valid then, or its cursor unknown).
+  if (drawnValid_ && view_.valid && view_.column != 0 && column == drawn_.cursorColumn && row == drawn_.cursorRow && visible == drawn_.cursorVisible &&
       std::memcmp(drawn_.cells.data(), cells, drawn_.cells.size()) == 0) {
     return;
   }
@@ -304,6 +305,7 @@ void LinuxHost::Draw() {
   wanted.cursorRow = row;
   wanted.cursorVisible = visible;
   drawnValid_ = false;
+  if (!view_.valid) terminal_.WindowSize(view_.columns, view_.rows);  // new, resized or continued
   RenderResult result = RenderScreen(view_, wanted);
   if (result.bytes.empty()) {
     view_ = result.view;
@@ -340,8 +342,12 @@ void LinuxHost::Beep() {
 
 bool LinuxHost::HasTerminal() { return hasTerminal_; }
 
-void LinuxHost::StdOutCopy(const char* text, int length) {
-  if (hasTerminal_ || length <= 0) return;
+void LinuxHost::StdOutCopy(const char* console, int consoleLength) {
+  if (hasTerminal_ || consoleLength <= 0) return;
+  std::string lines;
+  logText_.Convert(console, static_cast<size_t>(consoleLength), lines);
+  const char* text = lines.data();
+  int length = static_cast<int>(lines.size());
   while (length > 0) {
     ssize_t n = write(STDERR_FILENO, text, static_cast<size_t>(length));
     if (n < 0 && errno == EINTR) continue;
@@ -449,8 +455,7 @@ void LinuxHost::PutBackTerminal() {
   // is left where the console's cursor is.
   int column = 1, row = 1;
   CursorScreenPosition(column, row);
-  column = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
-  row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
+  ScreenToTerminal(view_, column, row);
   std::string last;
   if (view_.column != column || view_.row != row) last = CursorMove(view_.column, view_.row, column, row);
   last += "\x1b[0m\x1b[?25h\x1b[?7h";

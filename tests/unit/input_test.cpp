@@ -3,6 +3,7 @@
 // keys and carrier.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -291,8 +292,30 @@ TEST(DoorReadPrintableLine, ControlCharactersAreNotTaken) {
   }
 }
 
+// The row a terminal of today shows for the echo of a line, up to its
+// Enter: BS moves left without erasing, colour commands draw nothing, every
+// other byte is drawn.
+std::string PlainTerminalRow(const std::string& sent) {
+  std::string row(80, ' ');
+  size_t column = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const char c = sent[i];
+    if (c == '\r') break;
+    if (c == '\x1b') {
+      while (i + 1 < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[i + 1]))) ++i;
+      ++i;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else if (column < row.size()) {
+      row[column++] = c;
+    }
+  }
+  return row;
+}
+
 // DEL, which many terminals send for their Backspace key, edits as BS does
-// in both line readers; the caller sees BS echoed for either.
+// in both line readers; either erases the character on the caller's screen
+// too, whose BS moves left without erasing.
 TEST(DoorReadLine, DeleteEditsAsBackspace) {
   const LineCase cases[] = {
       {"BS drops the last character", 70, "picoX\b\r", "pico"},
@@ -320,6 +343,7 @@ TEST(DoorReadLine, DeleteEditsAsBackspace) {
       EXPECT_EQ(std::string(text.text, text.length), c.stored);
       const std::string sent = testpc::LineTakeSent();
       EXPECT_EQ(sent.find('\x7f'), std::string::npos) << "DEL is never echoed";
+      EXPECT_EQ(PlainTerminalRow(sent), c.stored + std::string(80 - c.stored.size(), ' '));
       EXPECT_EQ(testpc::ScreenRow(1).substr(0, c.stored.size() + 1), c.stored + " ");
     }
   }
