@@ -1,0 +1,85 @@
+// A sysop terminal attached to a door that has none (`quillory attach`):
+// the terminal passed through the rendezvous becomes the door's console
+// until the sysop detaches (Ctrl-], or the terminal or the client goes).
+// It is reopened as a description of the door's own, in raw mode, and
+// written without ever waiting, so a terminal that stops reading loses
+// frames and never holds up the door or its caller.
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "pc/linux/linux_host.h"
+
+namespace pc {
+namespace {
+
+constexpr unsigned char kDetachKey = 0x1D;  // Ctrl-]
+
+}  // namespace
+
+void LinuxHost::StartAttachService() {
+  std::string console;
+  if (hasTerminal_) {
+    char name[256];
+    console = ttyname_r(terminal_.Fd(), name, sizeof name) == 0 ? name : "/dev/tty";
+  }
+  std::string problem;
+  if (!attach_.Start(console, [this] { WakeForLineInput(); }, problem) && !hasTerminal_) {
+    std::fprintf(stderr, "quillory: no sysop terminal can attach to this door: %s\n", problem.c_str());
+  }
+}
+
+void LinuxHost::NoteNodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,
+                               int16_t minutesLeft, const char* doing) {
+  attach_.SetStatus(node, caller, callerLength, minutesOn, minutesLeft, doing);
+}
+
+int LinuxHost::BytesBeforeDetachKey(const unsigned char* bytes, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (bytes[i] == kDetachKey) return i;
+  }
+  return n;
+}
+
+void LinuxHost::AttachChanged() {
+  const int passed = attach_.TakeTerminal();
+  if (passed >= 0) {
+    bool taken = false;
+    if (!hasTerminal_) {
+      // A description of its own, so that its flags (non-blocking) are the
+      // door's alone and the sysop's shell gets the terminal back as it was.
+      const std::string path = "/proc/self/fd/" + std::to_string(passed);
+      if (terminal_.Open(path.c_str())) {
+        terminal_.SetWritesNeverWait(true);
+        taken = terminal_.EnterRawMode();
+        if (!taken) terminal_.Close();
+      }
+    }
+    close(passed);
+    if (taken) {
+      hasTerminal_ = true;
+      attached_ = true;
+      decoder_.Reset();
+      view_ = TerminalView{};  // the whole screen at once
+    } else if (!attached_) {
+      attach_.Detached();
+    }
+  }
+  if (attached_ && attach_.SysopGone()) DetachTerminal();
+}
+
+void LinuxHost::DetachTerminal() {
+  // The door's last screen stays on the terminal; the cursor goes below
+  // it, and the terminal's own colours and settings come back.
+  std::string last = CursorMove(view_.column, view_.row, 1, kScreenRows);
+  last += "\x1b[0m\x1b[?25h\x1b[?7h\r\n";
+  terminal_.Write(last);
+  terminal_.Close();
+  hasTerminal_ = false;
+  attached_ = false;
+  decoder_.Reset();
+  view_ = TerminalView{};
+  attach_.Detached();
+}
+
+}  // namespace pc
