@@ -72,6 +72,11 @@ void AttachService::SetStatus(int node, const char* caller, int callerLength, in
   report_.doing = doing != nullptr ? doing : "";
 }
 
+void AttachService::OwnConsoleGone() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ownConsole_.clear();
+}
+
 int AttachService::TakeTerminal() {
   std::lock_guard<std::mutex> hold(lock_);
   int fd = pendingTerminal_;

@@ -36,6 +36,8 @@ class AttachService {
   // What `quillory who` shows of this node. Door's thread.
   void SetStatus(int node, const char* caller, int callerLength, int minutesOn, int minutesLeft, const char* doing);
   void SetShellRunning(bool running) { shellRunning_.store(running); }
+  // The door's own terminal went away: from now on a sysop may attach.
+  void OwnConsoleGone();
 
   // The door's thread looks at these when Changed() is true.
   bool Changed() const { return changed_.load(std::memory_order_relaxed); }

@@ -5,7 +5,10 @@
 // written without ever waiting, so a terminal that stops reading loses
 // frames and never holds up the door or its caller.
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "pc/linux/linux_host.h"
@@ -15,14 +18,29 @@ namespace {
 
 constexpr unsigned char kDetachKey = 0x1D;  // Ctrl-]
 
+// The name of the terminal behind `fd` (opened as /dev/tty, which names
+// every process's own terminal): a pty's /dev/pts/N, else the device's
+// name as the kernel gives it.
+std::string ConsoleName(int fd) {
+  unsigned int device = 0;
+  if (ioctl(fd, TIOCGDEV, &device) != 0) return "/dev/tty";
+  const unsigned int major = ::major(device), minor = ::minor(device);
+  constexpr unsigned int kPtySlaveMajor = 136, kPtySlaveMajors = 8;
+  if (major >= kPtySlaveMajor && major < kPtySlaveMajor + kPtySlaveMajors) {
+    return "/dev/pts/" + std::to_string((major - kPtySlaveMajor) * 256 + minor);
+  }
+  std::ifstream uevent("/sys/dev/char/" + std::to_string(major) + ":" + std::to_string(minor) + "/uevent");
+  for (std::string line; std::getline(uevent, line);) {
+    if (line.rfind("DEVNAME=", 0) == 0) return "/dev/" + line.substr(8);
+  }
+  return "/dev/tty";
+}
+
 }  // namespace
 
 void LinuxHost::StartAttachService() {
   std::string console;
-  if (hasTerminal_) {
-    char name[256];
-    console = ttyname_r(terminal_.Fd(), name, sizeof name) == 0 ? name : "/dev/tty";
-  }
+  if (hasTerminal_) console = ConsoleName(terminal_.Fd());
   std::string problem;
   if (!attach_.Start(console, [this] { WakeForLineInput(); }, problem) && !hasTerminal_) {
     std::fprintf(stderr, "quillory: no sysop terminal can attach to this door: %s\n", problem.c_str());

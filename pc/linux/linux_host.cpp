@@ -326,6 +326,7 @@ void LinuxHost::TerminalGone() {
     DetachTerminal();
     return;
   }
+  attach_.OwnConsoleGone();
   // The sysop's terminal hung up or was closed: go on headless.
   terminal_.Close();
   hasTerminal_ = false;

@@ -19,9 +19,10 @@ namespace {
 
 constexpr const char* kPrefix = "door-";
 
-bool SafeDirectory(const std::string& path, std::string& problem) {
+bool SafeDirectory(const std::string& path, std::string& problem, bool* absent) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
+    if (absent != nullptr) *absent = errno == ENOENT;
     problem = path + ": " + std::strerror(errno);
     return false;
   }
@@ -52,7 +53,8 @@ int NewSocket() { return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0); }
 
 }  // namespace
 
-std::string PrivateDirectory(bool create, std::string& problem) {
+std::string PrivateDirectory(bool create, std::string& problem, bool* absent) {
+  if (absent != nullptr) *absent = false;
   std::string path;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
@@ -64,7 +66,7 @@ std::string PrivateDirectory(bool create, std::string& problem) {
     problem = path + ": " + std::strerror(errno);
     return "";
   }
-  if (!SafeDirectory(path, problem)) return "";
+  if (!SafeDirectory(path, problem, absent)) return "";
   return path;
 }
 

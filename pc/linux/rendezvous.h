@@ -15,8 +15,9 @@ namespace pc::rendezvous {
 
 // The private directory, created (0700) when `create` and it is absent.
 // Empty, with `problem` saying why, when there is none or it is not safe
-// (not a directory, a symbolic link, someone else's, reachable by others).
-std::string PrivateDirectory(bool create, std::string& problem);
+// (not a directory, a symbolic link, someone else's, reachable by others);
+// `absent` (when not null) then tells whether it simply does not exist.
+std::string PrivateDirectory(bool create, std::string& problem, bool* absent = nullptr);
 
 // The socket of the door with process id `pid` in `directory`.
 std::string SocketPath(const std::string& directory, long pid);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -40,11 +39,10 @@ struct RunningDoor {
 // is not safe to use.
 bool FindDoors(std::vector<RunningDoor>& doors) {
   std::string problem;
-  std::string directory = rendezvous::PrivateDirectory(false, problem);
+  bool absent = false;
+  std::string directory = rendezvous::PrivateDirectory(false, problem, &absent);
   if (directory.empty()) {
-    struct stat st {};
-    std::string probe = problem.substr(0, problem.find(':'));
-    if (lstat(probe.c_str(), &st) != 0 && errno == ENOENT) return true;  // no door ever ran
+    if (absent) return true;  // no door has run yet
     Fail(problem);
     return false;
   }
