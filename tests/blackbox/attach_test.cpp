@@ -60,6 +60,10 @@ std::string Describe(DoorRun& door, PtyProcess& sysop) {
          Printable(sysop.output().substr(sysop.output().size() > 600 ? sysop.output().size() - 600 : 0));
 }
 
+// The start-up pauses pass ten times as fast (the idle limit too: a
+// little over 18 seconds at one wait).
+const char* const kFastClock = "@1995-03-07 10:00:00 x10";
+
 // A node as a BBS daemon runs it: no terminal, the caller on an inherited
 // socket, DOOR.SYS in the door's directory, the rendezvous under the
 // test's own runtime directory.
@@ -67,7 +71,7 @@ class Node {
  public:
   Node(const std::string& runtime, const DropCaller& caller = DropCaller(),
        std::vector<std::pair<std::string, std::string>> env = {}, Console console = Console::kHeadless,
-       const std::string& fakeTime = "") {
+       const std::string& fakeTime = kFastClock) {
     harness::WriteDoorSysCall(dir_, caller);
     DoorSetup setup;
     setup.args = {"door.cfg"};
