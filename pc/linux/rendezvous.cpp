@@ -51,23 +51,36 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 
 int NewSocket() { return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0); }
 
-}  // namespace
+std::string TemporaryPlace() { return "/tmp/quillory-" + std::to_string(geteuid()); }
 
-std::string PrivateDirectory(bool create, std::string& problem, bool* absent) {
-  if (absent != nullptr) *absent = false;
-  std::string path;
+const char* RuntimeDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    path = std::string(runtime) + "/quillory";
-  } else {
-    path = "/tmp/quillory-" + std::to_string(geteuid());
-  }
+  return runtime != nullptr && runtime[0] == '/' ? runtime : nullptr;
+}
+
+std::string Checked(const std::string& path, bool create, std::string& problem, bool* absent) {
+  if (absent != nullptr) *absent = false;
   if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     problem = path + ": " + std::strerror(errno);
     return "";
   }
   if (!SafeDirectory(path, problem, absent)) return "";
   return path;
+}
+
+}  // namespace
+
+std::string PrivateDirectory(bool create, std::string& problem, bool* absent) {
+  const char* runtime = RuntimeDirectory();
+  return Checked(runtime != nullptr ? std::string(runtime) + "/quillory" : TemporaryPlace(), create, problem, absent);
+}
+
+std::string FallbackDirectory(std::string& problem, bool* absent) {
+  if (RuntimeDirectory() == nullptr) {
+    if (absent != nullptr) *absent = true;
+    return "";
+  }
+  return Checked(TemporaryPlace(), false, problem, absent);
 }
 
 std::string SocketPath(const std::string& directory, long pid) {

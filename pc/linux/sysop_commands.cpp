@@ -41,6 +41,9 @@ bool FindDoors(std::vector<RunningDoor>& doors) {
   std::string problem;
   bool absent = false;
   std::string directory = rendezvous::PrivateDirectory(false, problem, &absent);
+  // Doors started without XDG_RUNTIME_DIR (by a BBS running as a service)
+  // meet a sysop whose own shell has one in the other place.
+  if (directory.empty() && absent) directory = rendezvous::FallbackDirectory(problem, &absent);
   if (directory.empty()) {
     if (absent) return true;  // no door has run yet
     Fail(problem);

@@ -620,6 +620,19 @@ TEST(Who, TwoDoorsOfOneNodeAreTold) {
   EXPECT_NE(said.find("quillory attach --pid PROCESS"), std::string::npos);
 }
 
+// A BBS run as a service starts its doors without XDG_RUNTIME_DIR; the
+// sysop's login shell has one, where no door has been: the commands look
+// in the doors' place as well.
+TEST(Who, FindsTheDoorsOfABbsThatHasNoRuntimeDirectory) {
+  Runtime sysopsOwn;
+  Node node("");
+  ASSERT_TRUE(node.AtMenu());
+  const std::string list = RunToEnd(sysopsOwn, {"who"}, {&node.door()});
+  EXPECT_NE(list.find("  " + std::to_string(node.door().pid())), std::string::npos) << list;
+  auto sysop = sysopsOwn.Run({"attach", "--pid", std::to_string(node.door().pid())});
+  ASSERT_TRUE(ShowsTheCall(node.door(), *sysop, "TEST USER"));
+}
+
 TEST(AttachedSysop, ADoorWithATerminalOfItsOwnSaysWhereItsConsoleIs) {
   Runtime runtime;
   Node node(runtime.path(), DropCaller(), {}, Console::kPty);
