@@ -157,7 +157,9 @@ ConnectResult Connect(const std::string& path, int& fd, std::string& problem) {
     problem = path + ": the path is too long for a socket";
     return ConnectResult::kFailed;
   }
-  int s = NewSocket();
+  // Never waits: a door that is stopped, with its queue of connections
+  // full, is not answering (EAGAIN), which is not stale.
+  int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) {
     problem = std::string("socket: ") + std::strerror(errno);
     return ConnectResult::kFailed;
@@ -166,6 +168,10 @@ ConnectResult Connect(const std::string& path, int& fd, std::string& problem) {
     int error = errno;
     close(s);
     if (error == ECONNREFUSED) return ConnectResult::kStale;
+    if (error == EAGAIN) {
+      problem = path + ": the door is not answering";
+      return ConnectResult::kFailed;
+    }
     problem = path + ": " + std::strerror(error);
     return ConnectResult::kFailed;
   }

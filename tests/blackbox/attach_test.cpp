@@ -591,6 +591,14 @@ TEST(Who, ListsTwoNodesAndAttachNamesOne) {
   EXPECT_EQ(rows[one.door().pid() < two.door().pid() ? 0 : 1], first) << list;
   EXPECT_EQ(rows[one.door().pid() < two.door().pid() ? 1 : 0], second) << list;
 
+  // The information screen is viewing.
+  mark = one.door().callerBytes().size();
+  one.door().CallerTypes("I");
+  ASSERT_TRUE(one.door().WaitUntil([&] { return one.door().callerBytes().find("Hit Space To Continue", mark) != std::string::npos; }));
+  rows = WhoRows(RunToEnd(runtime, {"who"}, {&one.door(), &two.door()}));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[one.door().pid() < two.door().pid() ? 0 : 1][5], "viewing");
+
   int code = 0;
   std::string said = RunToEnd(runtime, {"attach"}, {&one.door(), &two.door()}, &code);
   EXPECT_EQ(code, 1);
