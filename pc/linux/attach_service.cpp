@@ -81,13 +81,21 @@ int AttachService::TakeTerminal() {
   std::lock_guard<std::mutex> hold(lock_);
   int fd = pendingTerminal_;
   pendingTerminal_ = -1;
-  changed_.store(sessionGone_);
+  changed_.store(sessionGone_ || repaintWanted_);
   return fd;
 }
 
 bool AttachService::SysopGone() {
   std::lock_guard<std::mutex> hold(lock_);
   return sessionGone_;
+}
+
+bool AttachService::TakeRepaint() {
+  std::lock_guard<std::mutex> hold(lock_);
+  const bool wanted = repaintWanted_;
+  repaintWanted_ = false;
+  changed_.store(sessionGone_ || pendingTerminal_ >= 0);
+  return wanted;
 }
 
 void AttachService::Detached() {
@@ -115,6 +123,7 @@ void AttachService::EndSession(bool tell) {
   sessionWhere_.clear();
   sessionGone_ = false;
   endWanted_ = false;
+  repaintWanted_ = false;
 }
 
 void AttachService::Serve() {
@@ -140,11 +149,14 @@ void AttachService::Serve() {
       if (endWanted_) EndSession(!sessionGone_);
     }
     if (fds[2].revents != 0) {
-      // The client sends nothing after its request: anything readable is
-      // its end (or a misbehaving client, treated the same).
+      // After its request the client only asks for repaints; anything else
+      // is its end (or a misbehaving client, treated the same).
+      std::string text;
+      const bool repaint = rendezvous::ReceiveMessage(session, text, nullptr, 0) &&
+                           rendezvous::ParseRequest(text) == rendezvous::Request::kRepaint;
       std::lock_guard<std::mutex> hold(lock_);
       if (sessionFd_ == session) {
-        sessionGone_ = true;
+        (repaint ? repaintWanted_ : sessionGone_) = true;
         changed_.store(true);
         if (wake_) wake_();
       }

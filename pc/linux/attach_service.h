@@ -45,6 +45,8 @@ class AttachService {
   int TakeTerminal();
   // The attach client's connection has ended (its process is gone).
   bool SysopGone();
+  // The attached terminal was resized (once): it needs every cell anew.
+  bool TakeRepaint();
   // The door let the attached terminal go: the client is told (when it is
   // still there) and its connection closed.
   void Detached();
@@ -67,6 +69,7 @@ class AttachService {
   int sessionFd_ = -1;         // the attach client's connection (service thread's)
   std::string sessionWhere_;   // the attached terminal's name
   bool sessionGone_ = false;   // the client hung up
+  bool repaintWanted_ = false; // the client's terminal was resized
   bool endWanted_ = false;     // the door detached
 };
 

@@ -83,6 +83,7 @@ void LinuxHost::AttachChanged() {
       attach_.Detached();
     }
   }
+  if (attach_.TakeRepaint() && attached_) view_ = TerminalView{};
   if (attached_ && attach_.SysopGone()) DetachTerminal();
 }
 

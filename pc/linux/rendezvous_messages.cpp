@@ -57,11 +57,16 @@ bool PlainWhere(std::string_view where) {
 Request ParseRequest(std::string_view message) {
   if (message == "who") return Request::kWho;
   if (message == "attach") return Request::kAttach;
+  if (message == "repaint") return Request::kRepaint;
   return Request::kInvalid;
 }
 
 std::string_view RequestText(Request request) {
-  return request == Request::kAttach ? "attach" : "who";
+  switch (request) {
+    case Request::kAttach: return "attach";
+    case Request::kRepaint: return "repaint";
+    default: return "who";
+  }
 }
 
 std::string FormatReport(const NodeReport& report) {

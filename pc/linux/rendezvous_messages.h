@@ -1,6 +1,7 @@
 // The messages on a door's rendezvous socket, one per packet: the sysop's
 // client asks "who" (the door answers with one node report) or "attach"
-// (with its terminal passed along; the door answers whether it took it).
+// (with its terminal passed along; the door answers whether it took it),
+// and while attached sends "repaint" when its terminal was resized.
 // Everything read from the socket is parsed here, strictly: a message that
 // is not exactly one of these forms is refused.
 #pragma once
@@ -13,9 +14,9 @@ namespace pc::rendezvous {
 // The largest message either side sends or accepts.
 constexpr size_t kMaxMessage = 1024;
 
-enum class Request { kInvalid, kWho, kAttach };
+enum class Request { kInvalid, kWho, kAttach, kRepaint };
 Request ParseRequest(std::string_view message);
-std::string_view RequestText(Request request);  // "who", "attach"
+std::string_view RequestText(Request request);  // "who", "attach", "repaint"
 
 // One running door, as `quillory who` lists it.
 struct NodeReport {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -141,6 +142,45 @@ int Choose(const std::vector<RunningDoor>& doors, int argc, char** argv, const R
   return 0;
 }
 
+int gResizePipe[2] = {-1, -1};
+
+void OnResize(int) {
+  const int saved = errno;
+  const char byte = 1;
+  ssize_t ignored = write(gResizePipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+// True when the door let the terminal go, false when it ended.
+bool WaitForTheEnd(int fd) {
+  if (pipe2(gResizePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction resize {};
+    resize.sa_handler = OnResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &resize, nullptr);
+  }
+  std::string text, where;
+  for (;;) {
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {gResizePipe[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[1].revents != 0) {
+      char drained[64];
+      while (read(gResizePipe[0], drained, sizeof drained) > 0) {
+      }
+      rendezvous::SendMessage(fd, rendezvous::RequestText(rendezvous::Request::kRepaint));
+    }
+    if (fds[0].revents != 0) {
+      return rendezvous::ReceiveMessage(fd, text, nullptr, 0) &&
+             rendezvous::ParseAttachAnswer(text, where) == AttachAnswer::kDetached;
+    }
+  }
+}
+
 int Attach(int argc, char** argv) {
   // The terminal on standard input (not /dev/tty, which names a different
   // device in every process: the door reopens what it is given).
@@ -180,9 +220,9 @@ int Attach(int argc, char** argv) {
     default:
       return Fail(node + " gave an answer this program does not understand");
   }
-  // The door draws and reads keys now; this process only waits for the end.
-  const bool detached = rendezvous::ReceiveMessage(fd, text, nullptr, -1) &&
-                        rendezvous::ParseAttachAnswer(text, where) == AttachAnswer::kDetached;
+  // The door draws and reads keys now; this process waits for the end, and
+  // asks for every cell anew when the terminal is resized.
+  const bool detached = WaitForTheEnd(fd);
   // The door puts the terminal back itself; a door that was killed cannot.
   tcsetattr(terminal, TCSANOW, &saved);
   const char reset[] = "\x1b[0m\x1b[?25h\x1b[?7h";

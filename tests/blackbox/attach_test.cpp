@@ -166,6 +166,16 @@ TEST(AttachedSysop, SeesTheCallersScreenAndTheStatusLineAtOnceThenLive) {
   // Black on light grey, as on a local console.
   EXPECT_EQ(sysop->screen().Attribute(2, 24), 0x70);
 
+  // A resized terminal (which may have cleared or reflowed what it showed)
+  // gets every cell anew.
+  sysop->screen().Feed("\x1b[2J");
+  ASSERT_FALSE(SameCells(sysop->screen(), door.caller(), 1, 23));
+  sysop->Resize(30, 100);
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+  sysop->screen().Feed("\x1b[2J");
+  sysop->Resize(25, 80);
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+
   // Live: the caller's next screen follows on the sysop's terminal.
   size_t mark = door.callerBytes().size();
   door.CallerTypes("I");

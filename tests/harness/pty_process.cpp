@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -105,6 +106,11 @@ void PtyProcess::Pump(int ms) {
   }
   std::string answers = screen_->TakeAnswers();
   if (!answers.empty()) Type(answers);
+}
+
+void PtyProcess::Resize(int rows, int columns) {
+  winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void PtyProcess::CloseTerminal() {

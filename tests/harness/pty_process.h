@@ -36,6 +36,8 @@ class PtyProcess {
   // waits up to `ms` for something to arrive.
   void Pump(int ms);
   void PauseReading(bool paused) { paused_ = paused; }
+  // The terminal takes a new size (the process gets SIGWINCH).
+  void Resize(int rows, int columns);
   // The terminal is shut: the pty's master is closed.
   void CloseTerminal();
   // The slave's settings now (the master must be open).

@@ -26,6 +26,8 @@ using namespace pc::rendezvous;
 TEST(RendezvousMessages, OnlyTheTwoRequestsAreTaken) {
   EXPECT_EQ(ParseRequest("who"), Request::kWho);
   EXPECT_EQ(ParseRequest("attach"), Request::kAttach);
+  EXPECT_EQ(ParseRequest("repaint"), Request::kRepaint);
+  for (Request r : {Request::kWho, Request::kAttach, Request::kRepaint}) EXPECT_EQ(ParseRequest(RequestText(r)), r);
   for (const char* bad : {"", "WHO", "who\n", " who", "attach ", "attac"}) {
     EXPECT_EQ(ParseRequest(bad), Request::kInvalid) << bad;
   }
