@@ -357,13 +357,16 @@ struct EndCase {
   const char* name;
   std::function<void(DoorRun&, PtyProcess*)> end;
   bool attached;  // a sysop terminal is attached when the door ends
+  int exitCode;
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 const EndCase kEnds[] = {
-    {"QuitAtTheMenu", [](DoorRun& door, PtyProcess*) { door.CallerTypes("Q"); }, true},
-    {"F9FromTheAttachedTerminal", [](DoorRun&, PtyProcess* sysop) { sysop->Type(keys::kF9); }, true},
+    {"QuitAtTheMenu", [](DoorRun& door, PtyProcess*) { door.CallerTypes("Q"); }, true, 0},
+    {"F9FromTheAttachedTerminal", [](DoorRun&, PtyProcess* sysop) { sysop->Type(keys::kF9); }, true, 0},
+    // Ctrl-C on the attached terminal is Ctrl-Break, as on a console.
+    {"CtrlCFromTheAttachedTerminal", [](DoorRun&, PtyProcess* sysop) { sysop->Type("\x03"); }, true, 255},
     // The carrier is looked at when a wait begins: the sysop's Home key
     // begins one.
     {"CallerHangsUp",
@@ -372,10 +375,10 @@ const EndCase kEnds[] = {
        door.Settle(300);
        sysop->Type(keys::kHome);
      },
-     true},
-    {"Terminate", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGTERM); }, true},
-    {"HangUpSignal", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGHUP); }, false},
-    {"CtrlBreakSignal", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGINT); }, false},
+     true, 0},
+    {"Terminate", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGTERM); }, true, 0},
+    {"HangUpSignal", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGHUP); }, false, 0},
+    {"CtrlBreakSignal", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGINT); }, false, 255},
 };
 
 class RendezvousEnd : public ::testing::TestWithParam<EndCase> {};
@@ -398,10 +401,14 @@ TEST_P(RendezvousEnd, IsGoneAfterTheDoorEnds) {
   }
   GetParam().end(door, sysop.get());
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), GetParam().exitCode);
   EXPECT_FALSE(runtime.Exists(socket));
   if (sysop) {
     ASSERT_TRUE(sysop->WaitExit(kGuardMs));
     EXPECT_NE(sysop->output().find("quillory: node 1 has ended."), std::string::npos) << Printable(sysop->output());
+    termios now {};
+    ASSERT_TRUE(sysop->Settings(now));
+    EXPECT_TRUE(SameSettings(now, sysop->settingsAtStart()));
   }
   EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find("No door is running."), std::string::npos);
 }
