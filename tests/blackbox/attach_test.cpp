@@ -60,9 +60,9 @@ std::string Describe(DoorRun& door, PtyProcess& sysop) {
          Printable(sysop.output().substr(sysop.output().size() > 600 ? sysop.output().size() - 600 : 0));
 }
 
-// The start-up pauses pass ten times as fast (the idle limit too: a
-// little over 18 seconds at one wait).
-const char* const kFastClock = "@1995-03-07 10:00:00 x10";
+// The start-up pauses pass four times as fast (the idle limit too: 45
+// seconds at one wait; a minute on is 15 seconds).
+const char* const kFastClock = "@1995-03-07 10:00:00 x4";
 
 // A node as a BBS daemon runs it: no terminal, the caller on an inherited
 // socket, DOOR.SYS in the door's directory, the rendezvous under the
@@ -151,6 +151,28 @@ std::string RunToEnd(const Runtime& runtime, const std::vector<std::string>& arg
                                        << Describe(door, sysop);
 }
 
+// A new attach once the door has let the last one go: the door notices a
+// terminal or command that went away at its next wait, so until then it
+// may still answer "already attached".
+std::unique_ptr<PtyProcess> AttachWhenFree(const Runtime& runtime, DoorRun& door) {
+  for (int attempt = 0;; ++attempt) {
+    auto sysop = runtime.Run({"attach"});
+    WaitFor(door, *sysop, [&] { return sysop->exited() || sysop->screen().Row(24).find("Time On") != std::string::npos; });
+    if (attempt == 100 || !sysop->exited() || sysop->output().find("already attached") == std::string::npos) return sysop;
+    door.Pump(20);
+  }
+}
+
+// `quillory who` until its list holds `text` (what the door is doing is
+// told a moment after the screen shows it).
+bool WhoShows(const Runtime& runtime, DoorRun& door, const std::string& text) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (RunToEnd(runtime, {"who"}, {&door}).find(text) != std::string::npos) return true;
+    door.Pump(20);
+  }
+  return false;
+}
+
 TEST(AttachedSysop, SeesTheCallersScreenAndTheStatusLineAtOnceThenLive) {
   Runtime runtime;
   Node node(runtime.path());
@@ -209,7 +231,7 @@ TEST(AttachedSysop, HotKeysChatAndTheShellWorkFromTheAttachedTerminal) {
   // the caller; Esc puts the menu back.
   sysop->Type(keys::kF10);
   ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Contains("[ Chat Mode ]"); })) << Describe(door, *sysop);
-  EXPECT_NE(RunToEnd(runtime, {"who"}, {&door}).find("chat"), std::string::npos);
+  EXPECT_TRUE(WhoShows(runtime, door, "chat"));
   sysop->Type("Hello there");
   ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Shows(1, 1, "Hello there"); })) << Describe(door, *sysop);
   ASSERT_TRUE(WaitFor(door, *sysop, [&] { return sysop->screen().Shows(1, 1, "Hello there"); })) << Describe(door, *sysop);
@@ -223,10 +245,11 @@ TEST(AttachedSysop, HotKeysChatAndTheShellWorkFromTheAttachedTerminal) {
   // after exit the door's screen is back on both sides.
   mark = door.callerBytes().size();
   sysop->Type(keys::kAltD);
-  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return sysop->screen().Contains("Type EXIT to return to the door"); }))
-      << Describe(door, *sysop);
-  EXPECT_NE(door.callerBytes().find("Your sysop has dropped to DOS", mark), std::string::npos);
-  EXPECT_NE(RunToEnd(runtime, {"who"}, {&door}).find("shell"), std::string::npos);
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] {
+    return sysop->screen().Contains("Type EXIT to return to the door") &&
+           door.callerBytes().find("Your sysop has dropped to DOS", mark) != std::string::npos;
+  })) << Describe(door, *sysop);
+  EXPECT_TRUE(WhoShows(runtime, door, "shell"));
   sysop->Type("echo in-the-shell-$((6*7))\r");
   ASSERT_TRUE(WaitFor(door, *sysop, [&] { return sysop->screen().Contains("in-the-shell-42"); })) << Describe(door, *sysop);
   sysop->Type("exit\r");
@@ -281,14 +304,14 @@ TEST(AttachedSysop, DetachLeavesTheDoorRunningAndOneTerminalAtATimeIsAttached) {
   // Closing the attached terminal detaches too.
   second->CloseTerminal();
   ASSERT_TRUE(WaitFor(door, *second, [&] { return second->exited(); }));
-  auto third = runtime.Run({"attach"});
+  auto third = AttachWhenFree(runtime, door);
   ASSERT_TRUE(ShowsTheCall(door, *third, "TEST USER"));
 
   // So does the end of the attach command while its terminal stays open;
   // the door puts the terminal's settings back.
   kill(third->pid(), SIGKILL);
   ASSERT_TRUE(WaitFor(door, *third, [&] { return third->exited(); }));
-  auto fourth = runtime.Run({"attach"});
+  auto fourth = AttachWhenFree(runtime, door);
   ASSERT_TRUE(ShowsTheCall(door, *fourth, "TEST USER"));
   ASSERT_TRUE(third->Settings(now));
   EXPECT_TRUE(SameSettings(now, third->settingsAtStart()));
