@@ -82,15 +82,9 @@ const EndCase kEnds[] = {
     {"Sigterm", End::kSigterm, CallerLine::kSocketPair, 0, "", kClock},
 };
 
-// The carrier is tested when a wait starts; a key without a function (F1)
-// starts the wait anew. The line notices the hang-up on its own time, so
-// the sysop presses F1 until the door has seen it.
-void PressF1UntilTheEnd(DoorRun& door) {
-  for (int i = 0; i < 40 && !door.exited(); ++i) {
-    door.TypeLocal(keys::kF1);
-    door.WaitUntil([&] { return door.exited(); }, 500);
-  }
-}
+// The carrier is watched while the door waits: the hang-up ends the door
+// with no key from anyone.
+void WaitForTheHangUpEnd(DoorRun& door) { door.WaitUntil([&] { return door.exited(); }); }
 
 class ProgramEnd : public ::testing::TestWithParam<EndCase> {
  protected:
@@ -141,7 +135,7 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
     case End::kCarrierAtMenu:
       door.CallerHangsUp();
       hungUp = true;
-      PressF1UntilTheEnd(door);
+      WaitForTheHangUpEnd(door);
       break;
     case End::kCarrierInEditor:
       door.CallerTypes("A");
@@ -151,7 +145,7 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
           << door.Describe();
       door.CallerHangsUp();
       hungUp = true;
-      PressF1UntilTheEnd(door);
+      WaitForTheHangUpEnd(door);
       break;
     case End::kCtrlC:
       door.TypeLocal("\x03");

@@ -205,14 +205,12 @@ TEST_P(RemoteCaller, HangUpDuringStartupIsSeenAtTheFirstKeyWait) {
   EXPECT_EQ(door_->TerminalDifference(), "");
 }
 
-// The carrier is tested each time a wait begins: after a hang-up at the
-// menu, the sysop's hot key restarts the wait, which then finds no carrier.
-TEST_P(RemoteCaller, HangUpAtTheMenuIsSeenWhenTheWaitRestarts) {
+// The carrier is watched while the menu waits: a hang-up there ends the
+// door without any key.
+TEST_P(RemoteCaller, HangUpAtTheMenuIsSeenWhileTheMenuWaits) {
   StartDoor();
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
   door_->CallerHangsUp();
-  door_->Settle(300);
-  door_->TypeLocal(harness::keys::kHome);
   ASSERT_TRUE(door_->WaitExit()) << door_->Describe();
   EXPECT_EQ(door_->exitCode(), 0);
   EXPECT_TRUE(door_->sysop().Contains(kCarrierText)) << door_->Describe();

@@ -7,9 +7,9 @@
 
 namespace harness::texts {
 
-// ESC[2J as an ANSI caller receives it: the screen cleared (and, on the
-// caller's terminal, the cursor homed).
-inline const std::string kClearBytes = "\x1b[2J";
+// A clear as an ANSI caller receives it: ESC[2J, then ESC[H, which homes
+// the cursor on the terminals that do not do so on ESC[2J.
+inline const std::string kClearBytes = "\x1b[2J\x1b[H";
 
 // The menu prompt, drawn at column 25 of row 11.
 inline const std::string kSelection = "Enter Your Selection: ";

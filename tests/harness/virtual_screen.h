@@ -8,7 +8,11 @@
 // - the caller's screen: fed with the raw CP437 bytes the caller receives,
 //   converted to UTF-8 first, and behaving like the ANSI terminals BBS
 //   callers use: ESC[2J clears and also homes the cursor, and writing
-//   column 80 wraps to the next row at once (no pending wrap).
+//   column 80 wraps to the next row at once (no pending wrap);
+// - the plain caller's screen: the same CP437 bytes on libvterm as it is,
+//   like the xterm-family terminals, PuTTY and telnet clients of today:
+//   ESC[2J does not move the cursor, a form feed is a line feed, and a
+//   character in column 80 wraps only when the next one comes.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +24,14 @@ struct VTermState;
 
 namespace harness {
 
-enum class ScreenKind { kSysop, kCaller };
+enum class ScreenKind { kSysop, kCaller, kPlainCaller };
 
 class VirtualScreen {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
 
-  explicit VirtualScreen(ScreenKind kind);
+  explicit VirtualScreen(ScreenKind kind, int columns = kColumns, int rows = kRows);
   ~VirtualScreen();
   VirtualScreen(const VirtualScreen&) = delete;
   VirtualScreen& operator=(const VirtualScreen&) = delete;
@@ -51,6 +55,11 @@ class VirtualScreen {
   // Every cell of the row blank (any attribute).
   bool RowBlank(int row) const;
 
+  // The terminal's size; Resize changes it as a terminal window resized.
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  void Resize(int columns, int rows);
+
   // 1-based cursor column and row.
   int CursorColumn() const;
   int CursorRow() const;
@@ -71,10 +80,13 @@ class VirtualScreen {
   static void OnOutput(const char* s, size_t len, void* user);
 
   ScreenKind kind_;
+  int columns_;
+  int rows_;
   VTerm* vt_;
   VTermScreen* screen_;
   VTermState* state_;
   std::string answers_;
+  std::string utf8Carry_;  // a UTF-8 sequence cut at the end of the last feed
   // The caller stream's own little parser: plain text, ESC, CSI.
   int parseState_ = 0;
   std::string sequence_;
