@@ -54,6 +54,8 @@ std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headles
   setup.args = {"door.cfg"};
   setup.line = CallerLine::kListen;
   setup.screens = screens;
+  // Idle cost, echo delay and throughput are figures of the real clock.
+  setup.realClock = true;
   if (headless) setup.console = harness::Console::kHeadless;
   auto door = std::make_unique<DoorRun>(dir, setup);
   if (!door->WaitCallerBytes(kSelection, 0, 60000)) {

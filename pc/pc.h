@@ -93,6 +93,18 @@ void PortOut(uint16_t port, uint8_t value);
 void DisableInterrupts();
 void EnableInterrupts();
 
+// The line behind a COM port, handed over by the program that started this
+// one: `handle` is an open descriptor of a socket (telnet already
+// negotiated) or of a serial tty. It replaces whatever line the port had;
+// it stays the starter's (never shut down, hung up or closed by the PC).
+// Returns a DOS error code: 0 when the port has the line, DosInvalidHandle
+// when the handle is not open, DosUnknownMedia when it is open but not of
+// that kind, DosAccessDenied when the tty cannot be opened anew, and
+// DosInvalidFunction for a port that is not 1 to 4 or a PC that has no such
+// lines.
+enum class ComHandleKind : uint8_t { Socket, SerialTty };
+int AttachComHandle(int16_t port, int32_t handle, ComHandleKind kind);
+
 // ---------------------------------------------------------------------------
 // Interrupt vectors and software interrupts
 // ---------------------------------------------------------------------------
@@ -152,11 +164,14 @@ extern uint16_t ExitCode;
 [[noreturn]] void Halt(uint16_t code);
 
 // DOS error numbers the door kit names.
+constexpr int DosInvalidFunction = 1;
 constexpr int DosFileNotFound = 2;
 constexpr int DosPathNotFound = 3;
 constexpr int DosTooManyOpenFiles = 4;
 constexpr int DosAccessDenied = 5;
 constexpr int DosInvalidHandle = 6;
+constexpr int DosUnknownMedia = 26;
+constexpr int DosGeneralFailure = 31;
 constexpr int DosFileExists = 80;
 constexpr int DosDiskWriteError = 101;  // a write wrote fewer bytes than asked
 constexpr int DosFileNotOpen = 103;

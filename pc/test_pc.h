@@ -75,6 +75,19 @@ void SetCts(bool on);
 bool LineDtr();
 bool LineRts();
 
+// A line handed over by handle (AttachComHandle): each call is recorded;
+// the test PC answers `dosError` (0 until the test says otherwise, and again
+// after Reset), and on 0 attaches the test line to the port as AttachLine
+// does.
+struct ComHandleCall {
+  int port;
+  int32_t handle;
+  bool socket;  // false: a serial tty
+};
+void SetComHandleAnswer(int dosError);
+const std::vector<ComHandleCall>& ComHandleCalls();
+void ResetComHandles();
+
 // Multitasker answers: INT 21h AH=30h version, INT 2Fh AX=1600h AL, and
 // whether the DESQview date call is answered (AL not FFh).
 void SetDosVersion(uint8_t major, uint8_t minor);

@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Builds the door (and its tests) into build/: scripts/build.sh [ninja targets]
+# Builds the door, its tests and benchmarks into build/ (the `dev` preset of
+# CMakePresets.json): scripts/build.sh [ninja targets], e.g.
+#   bash scripts/build.sh quillory
+# It installs nothing; bash scripts/setup.sh installs what building needs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_BENCH=ON >/dev/null
+for tool in cmake ninja g++ pkg-config; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "build.sh: $tool is missing; run bash scripts/setup.sh first" >&2
+    exit 1
+  fi
+done
+cd "$root"
+cmake --preset dev >/dev/null
 ninja -C "$root/build" -j"$(nproc)" "$@"

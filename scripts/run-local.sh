@@ -6,6 +6,7 @@
 # is kept, so wish lists entered stay for the next run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" quillory
 scratch="${QUILLORY_SCRATCH:-${TMPDIR:-/tmp}/quillory-scratch}"
 mkdir -p "$scratch"

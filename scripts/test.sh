@@ -3,31 +3,36 @@
 #   1. a plain build in build/ (build/quillory is the product) and every test;
 #   2. a build with AddressSanitizer and UndefinedBehaviorSanitizer in
 #      build-asan/ and every test again;
-#   3. every libFuzzer target built with clang in build-fuzz/, each run for a
-#      fixed short time (QUILLORY_FUZZ_SECONDS, default 20);
+#   3. every libFuzzer target built with clang in build-fuzz/, all of them
+#      side by side (at most one per processor), each for a fixed short time
+#      (QUILLORY_FUZZ_SECONDS, default 20) from its seeds in tests/fuzz/corpus/;
 #   4. the benchmarks once in quick mode (figures printed, nothing asserted).
-# Ends with "N passed, N failed" and a non-zero exit status on any failure.
+# Each build is a preset of CMakePresets.json. Ends with "N passed, N failed"
+# and a non-zero exit status on any failure.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
 
 jobs="$(nproc)"
-# The black-box tests spend most of their time in the door's own pauses, so
+# The black-box tests spend most of their time waiting on the door, so
 # ctest runs at least four at once even on a small machine.
 test_jobs=$((jobs < 4 ? 4 : jobs))
 fuzz_seconds="${QUILLORY_FUZZ_SECONDS:-20}"
 passed=0
 failed=0
 failures=()
+suite_start=$SECONDS
 
 fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAILED: $1"; }
 
-# Runs ctest in a build directory and adds its counts.
+# run_ctest DIR LABEL [CTEST-ARGS...]: runs ctest in a build directory and
+# adds its counts. The arguments select tests, e.g. -L 'host|blackbox'.
 run_ctest() {
-  local dir="$1" label="$2" log
+  local dir="$1" label="$2" log start=$SECONDS
+  shift 2
   log="$(mktemp)"
-  ctest --test-dir "$dir" -j"$test_jobs" --output-on-failure 2>&1 | tee "$log"
+  ctest --test-dir "$dir" -j"$test_jobs" --output-on-failure "$@" 2>&1 | tee "$log"
   local summary
   summary="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"
   if [[ -z "$summary" ]]; then
@@ -41,56 +46,81 @@ run_ctest() {
     if ((bad > 0)); then failures+=("$label: $bad of $total tests"); fi
   fi
   rm -f "$log"
+  echo "== tests: $label took $((SECONDS - start)) s"
 }
 
-# build DIR LABEL TARGET CMAKE-ARGS...
+# build PRESET DIR LABEL [NINJA-TARGETS...]
 build() {
-  local dir="$1" label="$2" target="$3"
+  local preset="$1" dir="$2" label="$3" start=$SECONDS
   shift 3
   echo "== configure and build: $label ($dir)"
-  if cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null && ninja -C "$root/$dir" -j"$jobs" $target; then
+  if cmake --preset "$preset" >/dev/null && ninja -C "$root/$dir" -j"$jobs" "$@"; then
+    echo "== build: $label took $((SECONDS - start)) s"
     return 0
   fi
   fail "$label: build"
   return 1
 }
 
-if build build plain all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_BENCH=ON; then
+# run_fuzzer BINARY WORKDIR: one target from its seeds, its log and exit
+# status left in WORKDIR. An input that runs for more than 10 s is a hang
+# and fails the target; the outer timeout is the last guard. A failing
+# input is kept in build-fuzz/artifacts/.
+run_fuzzer() {
+  local f="$1" work="$2" name
+  name="$(basename "$f")"
+  local corpus="$work/$name.corpus"
+  mkdir -p "$corpus"
+  if [[ -d "$root/tests/fuzz/corpus/$name" ]]; then cp -r "$root/tests/fuzz/corpus/$name/." "$corpus/"; fi
+  (cd "$corpus" && timeout $((fuzz_seconds + 120)) "$f" -max_total_time="$fuzz_seconds" -timeout=10 \
+    -artifact_prefix="$artifacts/$name-" -print_final_stats=1 "$corpus" >"$work/$name.log" 2>&1)
+  echo "$?" >"$work/$name.status"
+}
+
+if build dev build plain all; then
   echo "== tests: plain"
   run_ctest build plain
 fi
 
-if build build-asan sanitizers all -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=ON; then
+if build asan build-asan sanitizers all; then
   echo "== tests: sanitizers"
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="print_stacktrace=1" run_ctest build-asan sanitizers
 fi
 
-if build build-fuzz fuzzers fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUILLORY_FUZZ=ON -DQUILLORY_TESTS=OFF; then
+if build fuzz build-fuzz fuzzers fuzzers; then
   shopt -s nullglob
   fuzzers=("$root"/build-fuzz/fuzz/*_fuzz)
   if ((${#fuzzers[@]} == 0)); then echo "== no fuzz targets yet"; fi
   artifacts="$root/build-fuzz/artifacts"
   mkdir -p "$artifacts"
+  work="$(mktemp -d)"
+  start=$SECONDS
+  echo "== fuzz: ${#fuzzers[@]} targets for ${fuzz_seconds}s each, up to $jobs at once"
+  running=0
+  for f in "${fuzzers[@]}"; do
+    if ((running >= jobs)); then
+      wait -n
+      running=$((running - 1))
+    fi
+    run_fuzzer "$f" "$work" &
+    running=$((running + 1))
+  done
+  wait
   for f in "${fuzzers[@]}"; do
     name="$(basename "$f")"
-    corpus="$(mktemp -d)"
-    log="$(mktemp)"
-    if [[ -d "$root/tests/fuzz/corpus/$name" ]]; then cp -r "$root/tests/fuzz/corpus/$name/." "$corpus/"; fi
-    echo "== fuzz: $name for ${fuzz_seconds}s"
-    # -timeout: an input that runs for more than 10 s is a hang and fails the
-    # target; the outer timeout is the last guard. A failing input is kept
-    # in build-fuzz/artifacts/.
-    if (cd "$corpus" && timeout $((fuzz_seconds + 120)) "$f" -max_total_time="$fuzz_seconds" -timeout=10 \
-      -artifact_prefix="$artifacts/$name-" -print_final_stats=1 "$corpus" >"$log" 2>&1); then
-      tail -8 "$log"
+    if [[ "$(cat "$work/$name.status" 2>/dev/null)" == 0 ]]; then
+      echo "== fuzz: $name"
+      # The seeds it started from, the coverage they gave, the runs made.
+      grep -E '^INFO: seed corpus|INITED|^Done [0-9]+ runs' "$work/$name.log"
       passed=$((passed + 1))
     else
-      head -c 20000 "$log"
+      echo "== fuzz: $name"
+      head -c 20000 "$work/$name.log"
       fail "fuzz: $name"
     fi
-    rm -rf "$corpus" "$log"
   done
+  rm -rf "$work"
+  echo "== fuzz took $((SECONDS - start)) s"
 fi
 
 if [[ -x "$root/build/bench/door_bench" ]]; then
@@ -105,6 +135,7 @@ else
 fi
 
 echo
+echo "== the suite took $((SECONDS - suite_start)) s"
 for f in "${failures[@]}"; do echo "failed: $f"; done
 echo "$passed passed, $failed failed"
 ((failed == 0))

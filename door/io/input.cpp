@@ -22,6 +22,7 @@ namespace {
 
 constexpr char Backspace = 8;
 constexpr char CarriageReturn = 13;
+constexpr char Delete = 127;
 
 // Seconds without a key that make one idle step (a step needs more than
 // this), and the steps that end the door.
@@ -41,17 +42,24 @@ bool ReceivedCharWaiting() { return RemoteCall() && ComCharReady(); }
 // A local key is waiting or, on a remote call, a received character.
 bool AnyKeyWaiting() { return LocalKeyWaiting() || ReceivedCharWaiting(); }
 
+// A remote caller without carrier ends the door.
+void TestCarrier() {
+  if (RemoteCall() && !ComCarrier()) EndDoor(CarrierLostText, false);
+}
+
 // Starts a supervised wait and waits until a key is waiting on either side,
 // taking nothing. The reference time and the idle steps live for this wait
-// only; the carrier is tested once, before the wait.
+// only. The carrier is tested before the wait and on every pass of it, so a
+// caller who hangs up frees the node at once instead of at the idle limit.
 void SupervisedWait(bool delayEachPass) {
   int32_t reference = SecondsOfDay();
   DrawStatusLine(false);
   int16_t idleSteps = 0;
-  if (RemoteCall() && !ComCarrier()) EndDoor(CarrierLostText, false);
+  TestCarrier();
   for (;;) {
     if (delayEachPass) Delay(1);
     if (AnyKeyWaiting()) return;
+    TestCarrier();
     const int32_t now = SecondsOfDay();
     if (ElapsedSeconds(reference, now) > IdleStepSeconds) {
       DrawStatusLine(false);
@@ -77,10 +85,14 @@ void ReadEditedLine(ShortString& text, int16_t maximum, bool takeControls) {
   ShortString line = Str("");
   for (;;) {
     const char key = DoorReadKey();
-    if (key == Backspace) {
+    // A caller's Backspace key often sends DEL: it edits as BS does.
+    if (key == Backspace || key == Delete) {
       if (line.length > 0) {
         --line.length;
-        DoorWrite(StrChar(Backspace));
+        // BS, blank, BS: the caller's terminal moves left without erasing
+        // (as every terminal in use today does), so the blank takes the
+        // character off the caller's screen as well as the local one.
+        DoorWrite(Str("\b \b"));
       }
     } else if (key == CarriageReturn) {
       text = line;

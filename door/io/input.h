@@ -10,10 +10,12 @@
 char DoorReadKey();
 char LocalKey();
 bool DoorKeyPressed();
+// The edited line. DEL (127), which many terminals send for their Backspace
+// key, edits as Backspace does: it drops the last character and echoes BS.
 void DoorReadLine(ShortString& text, int16_t maximum);
 // DoorReadLine for text that is stored and shown to other callers: control
-// characters (0 to 31 and 127) other than Backspace and Enter are ignored
-// like a key past the maximum (not echoed, not stored).
+// characters (0 to 31) other than Backspace and Enter are ignored like a key
+// past the maximum (not echoed, not stored); DEL edits as Backspace.
 void DoorReadPrintableLine(ShortString& text, int16_t maximum);
 // A supervised wait as DoorReadKey's (status line, carrier, idle steps,
 // time limit, idle time given away), with a 1 ms pause each pass, that

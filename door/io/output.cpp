@@ -89,12 +89,19 @@ void DoorGotoXY(int16_t x, int16_t y) {
   DoorWrite(s);
 }
 
-void DoorClearScreen() {
+void DoorClearWindow() {
   if (CallerInfo.AnsiGraphics) {
-    DoorWrite("\x1b[2J");
+    // Terminals of the ANSI-BBS kind home the cursor on ESC[2J, xterm-family
+    // ones do not: the explicit ESC[H puts the cursor at row 1, column 1 on
+    // every terminal, and locally it is where the clear left it already.
+    DoorWrite("\x1b[2J\x1b[H");
   } else {
     DoorWrite(StrChar(FormFeed));
   }
+}
+
+void DoorClearScreen() {
+  DoorClearWindow();
   DrawStatusLine(false);
 }
 

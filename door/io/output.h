@@ -12,7 +12,12 @@ void DoorWriteLn(const ShortString& text);
 void DoorWriteLn(const char* text);
 void DoorColor(int16_t foreground, int16_t background);
 void DoorGotoXY(int16_t x, int16_t y);
+// Clears the screen on both channels, then redraws the status line.
 void DoorClearScreen();
+// The clear alone: ESC[2J ESC[H to a caller with ANSI graphics (clear, then
+// home, which not every ANSI terminal does on the clear), else a form feed.
+// The local window is cleared either way.
+void DoorClearWindow();
 int16_t CurrentForeground();
 int16_t CurrentBackground();
 

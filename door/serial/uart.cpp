@@ -199,8 +199,19 @@ void ComPutChar(char ch) {
       if (spent()) return;
     }
   }
+  // A pause for XOFF ends when the caller sends anything but XOFF, when the
+  // carrier is lost, or when the give-up count is spent: a caller who sent
+  // XOFF and went silent does not hold the node, and output then resumes as
+  // if XON had come. Sending goes on to the transmit wait, which has what is
+  // left of the count.
   if (UseXonXoff) {
     while (XoffReceived && (PortIn(ComBase + RegModemStatus) & MsrCarrier) != 0) {
+      if (spent()) {
+        DisableInterrupts();
+        XoffReceived = false;
+        EnableInterrupts();
+        break;
+      }
     }
   }
   while ((PortIn(ComBase + RegLineStatus) & LsrTransmitEmpty) == 0) {

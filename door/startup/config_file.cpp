@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "door/caller_info.h"
+#include "door/startup/command_line.h"
 #include "door/startup/door_start.h"
 #include "door/startup/drop_files.h"
 #include "door/startup/pcboard.h"
@@ -15,12 +16,15 @@ using DropFileReader = void (*)();
 struct BbsType {
   const char* keyword;
   DropFileReader reader;
+  const char* dropFile;  // its name, upper case, for a drop-file argument that names the file
 };
 
 // Searched in this order; the first equal keyword wins.
 const BbsType kBbsTypes[] = {
-    {"GAP", ReadDoorSys},   {"PCB", ReadPcboard},     {"SF", ReadSfdoors},  {"RBBS", ReadDorinfo},
-    {"WC", ReadCallinfo},   {"TRIBBS", ReadTribbsSys}, {"WWIV", ReadChainTxt},
+    {"GAP", ReadDoorSys, "DOOR.SYS"},          {"PCB", ReadPcboard, "PCBOARD.SYS"},
+    {"SF", ReadSfdoors, "SFDOORS.DAT"},        {"RBBS", ReadDorinfo, "DORINFO1.DEF"},
+    {"WC", ReadCallinfo, "CALLINFO.BBS"},      {"TRIBBS", ReadTribbsSys, "TRIBBS.SYS"},
+    {"WWIV", ReadChainTxt, "CHAIN.TXT"},       {"DOOR32", ReadDoor32Sys, "DOOR32.SYS"},
 };
 
 DosFile ConfigFile;
@@ -46,13 +50,6 @@ ShortString ReadConfigLine() {
   return Str(line, length);
 }
 
-ShortString Argument(int index) {
-  char text[256];
-  int length = ParamStr(index, text, 255);
-  if (length < 0) length = 0;
-  return Str(text, length);
-}
-
 // The name at the local keyboard, asked again while it is empty.
 void LocalLogon() {
   LocalMessage(Str("Local Logon"), false);
@@ -70,8 +67,8 @@ void LocalLogon() {
 }  // namespace
 
 void ReadConfig() {
-  if (ParamCount() < 1) StartupError(Str("ERROR: Config file name not specified on command line!"));
-  ConfigName = Argument(1);
+  if (DoorParamCount() < 1) StartupError(Str("ERROR: Config file name not specified on command line!"));
+  ConfigName = DoorParamStr(1);
 
   AssignFile(ConfigFile, ToCString(ConfigName).text);
   if (ResetText(ConfigFile) != 0) QuotedError("ERROR: Unable to open file '", ConfigName, "'!");
@@ -91,24 +88,29 @@ void ReadConfig() {
   }
   IoCheck(CloseFile(ConfigFile));
 
-  if (ParamCount() >= 2 && Equal(UpperCase(Argument(2)), "/L")) {
+  if (DoorParamCount() >= 2 && Equal(UpperCase(DoorParamStr(2)), "/L")) {
     LocalLogon();
     return;
   }
 
-  if (CallerInfo.DropPath.length == 0 || CallerInfo.DropPath.text[CallerInfo.DropPath.length - 1] != '\\')
-    AppendChar(CallerInfo.DropPath, '\\');
-
   ShortString keyword = UpperCase(BbsKeyword);
-  DropFileReader reader = nullptr;
+  const BbsType* found = nullptr;
   for (const BbsType& type : kBbsTypes) {
     if (Equal(keyword, type.keyword)) {
-      reader = type.reader;
+      found = &type;
       break;
     }
   }
-  if (reader == nullptr) QuotedError("Error in configuration--invalid BBS type '", keyword, "'!");
-  reader();
+  if (found == nullptr) QuotedError("Error in configuration--invalid BBS type '", keyword, "'!");
+
+  // One configuration for every node: the BBS names the node's drop file,
+  // or its directory, on the command line.
+  ShortString dropArgument;
+  if (DropFileArgument(dropArgument)) CallerInfo.DropPath = DropDirectoryOf(dropArgument, found->dropFile);
+  if (CallerInfo.DropPath.length == 0 || CallerInfo.DropPath.text[CallerInfo.DropPath.length - 1] != '\\')
+    AppendChar(CallerInfo.DropPath, '\\');
+
+  found->reader();
 
   if (CallerInfo.LockedBaud != 0) {
     ShortString text = Str("Serial port locked at: ");

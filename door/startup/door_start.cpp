@@ -7,6 +7,7 @@
 
 #include "door/caller_info.h"
 #include "door/io/output.h"
+#include "door/startup/command_line.h"
 #include "door/serial/multitasker.h"
 #include "door/serial/uart.h"
 #include "door/sysop/status_line.h"
@@ -32,11 +33,9 @@ void WriteBells() {
 // 0 without a word, a number out of range ends the program.
 void TakeIrqOverride() {
   IrqOverride = 0;
-  if (ParamCount() < 2) return;
-  char argument[256];
-  int length = ParamStr(2, argument, 255);
+  if (DoorParamCount() < 2) return;
   int32_t value = 0;
-  if (!StrToInt32(Str(argument, length), value)) value = 0;
+  if (!StrToInt32(DoorParamStr(2), value)) value = 0;
   if (value < 0 || value > 15) StartupError(Str("ERROR: Invalid Nonstandard IRQ!"));
   IrqOverride = static_cast<int16_t>(value);
 }

@@ -1,4 +1,4 @@
-// The six line-oriented drop files. One procedure reads them all: test that
+// The seven line-oriented drop files. One procedure reads them all: test that
 // the file exists, open it, work through the format's line table (each entry
 // skips lines, reads a text line or reads a number, and stores the value in
 // its CallerInfo field with a fixed conversion), close the file, and test
@@ -6,6 +6,7 @@
 #include "door/startup/drop_files.h"
 
 #include "door/caller_info.h"
+#include "door/startup/comm_handle.h"
 #include "door/startup/door_start.h"
 #include "pc/pc.h"
 
@@ -90,6 +91,37 @@ void StoreMinutesAllowed(int32_t value) { CallerInfo.MinutesAllowed = Saturate16
 // CHAIN.TXT gives seconds; divided as they stand (truncated toward zero),
 // then stored.
 void StoreMinutesFromSeconds(int32_t value) { CallerInfo.MinutesAllowed = Saturate16(value / 60); }
+
+// DOOR32.SYS: the comm type picks the port (COM1 for a serial or telnet
+// line, none for a local call), so that the handle and the rate are read
+// only for a remote call.
+void StoreCommType(int32_t value) {
+  CommType = value;
+  CallerInfo.ComPort = value != 0 ? 1 : 0;
+}
+void StoreCommHandle(int32_t value) { CommHandle = value; }
+// A BBS that knows no rate for its telnet caller may write 0: the call is
+// still remote, and the caller is shown at 38400.
+constexpr int32_t kRateNotGiven = 38400;
+void StoreDoor32Rate(int32_t value) {
+  if (CallerInfo.ComPort == 0) {
+    CallerInfo.BaudRate = 0;
+  } else {
+    CallerInfo.BaudRate = value != 0 ? value : kRateNotGiven;
+  }
+}
+// The door shows the handle (wish.1 is read by every caller, and today's
+// BBSes keep the real name for the sysop), the real name only when the
+// handle line is empty.
+ShortString Door32RealName;
+void KeepDoor32RealName(const ShortString& line) { Door32RealName = line; }
+void StoreDoor32Handle(const ShortString& line) {
+  CallerInfo.UserAlias = line;
+  CallerInfo.UserName = line.length != 0 ? line : Door32RealName;
+}
+// Emulation 0 is ASCII; 1 ANSI, 2 Avatar, 3 RIP and 4 all of them include
+// ANSI.
+void AnsiWhenEmulation(int32_t value) { CallerInfo.AnsiGraphics = value >= 1 && value <= 4; }
 
 // ---------------------------------------------------------------------------
 // Line tables
@@ -226,6 +258,19 @@ const DropLine kTribbsSysLines[] = {
     Text(StoreUserAlias),                // 19
 };
 
+const DropLine kDoor32SysLines[] = {
+    Number(StoreCommType),               // 1
+    NumberWhenPort(StoreCommHandle),     // 2
+    NumberWhenPort(StoreDoor32Rate),     // 3
+    Skip(2),                             // 4-5 BBS name and version, user record
+    Text(KeepDoor32RealName),            // 6
+    Text(StoreDoor32Handle),             // 7
+    Number(StoreSecurityLevel),          // 8
+    Number(StoreMinutesAllowed),         // 9
+    Number(AnsiWhenEmulation),           // 10
+    Number(StoreNodeNumber),             // 11
+};
+
 template <int N>
 constexpr int Entries(const DropLine (&)[N]) {
   return N;
@@ -243,6 +288,8 @@ const DropFormat kChainTxt = {"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT", "\xFE ERROR
                               "CHAIN.TXT!", kChainTxtLines, Entries(kChainTxtLines)};
 const DropFormat kTribbsSys = {"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS", "\xFE ERROR reading from file: ",
                                "TRIBBS.SYS!", kTribbsSysLines, Entries(kTribbsSysLines)};
+const DropFormat kDoor32Sys = {"door32.sys", "door32.sys", "DOOR32.SYS", "\xFE ERROR reading from file: ",
+                               "DOOR32.SYS!", kDoor32SysLines, Entries(kDoor32SysLines)};
 
 // ---------------------------------------------------------------------------
 // The common procedure
@@ -313,11 +360,46 @@ void ReadCallinfo() { ReadDropFile(kCallinfo); }
 void ReadSfdoors() { ReadDropFile(kSfdoors); }
 void ReadChainTxt() { ReadDropFile(kChainTxt); }
 void ReadTribbsSys() { ReadDropFile(kTribbsSys); }
+void ReadDoor32Sys() {
+  CommType = 0;
+  CommHandle = 0;
+  Door32RealName = Str("");
+  ReadDropFile(kDoor32Sys);
+  TakeCommHandle();
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+// DropPath as the sysop wrote it, ready for a file's name: the backslash
+// that ends it (the one ReadConfig added) is shown as the directory's own
+// separator, the last one it holds, else a backslash after a drive ("C:"),
+// else this machine's "/"; a directory that ends in a separator of its own
+// gets none added.
+ShortString DropPathAsWritten() {
+  ShortString directory = CallerInfo.DropPath;
+  if (directory.length != 0 && directory.text[directory.length - 1] == '\\') --directory.length;
+  if (directory.length != 0 && IsSeparator(directory.text[directory.length - 1])) return directory;
+  char separator = '/';
+  bool found = false;
+  for (int i = directory.length - 1; i >= 0 && !found; --i) {
+    if (IsSeparator(directory.text[i])) {
+      separator = directory.text[i];
+      found = true;
+    }
+  }
+  if (!found && directory.length >= 2 && directory.text[1] == ':') separator = '\\';
+  AppendChar(directory, separator);
+  return directory;
+}
 
 [[noreturn]] void DropFileError(const ShortString& prefix, const ShortString& name) {
   StdOutWrite("\x07\x07", 2);
   StdOutWrite(prefix.text, prefix.length);
-  ShortString path = UpperCase(CallerInfo.DropPath);
+  ShortString path = DropPathAsWritten();
   StdOutWrite(path.text, path.length);
   StdOutWrite(name.text, name.length);
   StdOutWrite("\r\n", 2);

@@ -1,5 +1,5 @@
-// The six line-oriented drop files: one common procedure over a table per
-// format.
+// The seven line-oriented drop files: one common procedure over a table
+// per format.
 #pragma once
 
 #include "door/short_string.h"
@@ -10,6 +10,11 @@ void ReadCallinfo();
 void ReadSfdoors();
 void ReadChainTxt();
 void ReadTribbsSys();
-// Two BELs, the prefix, UpperCase(DropPath), the name, CR LF on the local
+// DOOR32.SYS, and the line its comm handle names.
+void ReadDoor32Sys();
+// DropPath as the sysop wrote it, followed by the separator a file's name
+// needs there: "/home/bbs/node1/", "C:\BBS\NODE1\".
+ShortString DropPathAsWritten();
+// Two BELs, the prefix, DropPathAsWritten, the name, CR LF on the local
 // console; the program ends with exit code 0.
 [[noreturn]] void DropFileError(const ShortString& prefix, const ShortString& name);

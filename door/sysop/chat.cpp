@@ -23,6 +23,7 @@ namespace {
 
 constexpr char Escape = 27;
 constexpr char Backspace = 8;
+constexpr char Delete = 127;  // what many terminals send for Backspace
 constexpr char CarriageReturn = 13;
 constexpr char FormFeed = 12;
 constexpr char Blank = ' ';
@@ -86,7 +87,7 @@ void ChatHandleChar(char c, int16_t& column, int16_t& row, int16_t sideColour) {
     ChatNewLine(column, row, sideColour);
     return;
   }
-  if (c == Backspace) {
+  if (c == Backspace || c == Delete) {
     if (column != 1) {
       DoorWrite(EraseGroup);
       --column;
@@ -124,8 +125,15 @@ void ChatSwitchTo(ChatSide side) {
   }
 }
 
+// A remote caller without carrier ends the door, as a wait for a key does.
+void TestChatCarrier() {
+  if (RemoteCall() && !ComCarrier()) EndDoor(CarrierLostText, false);
+}
+
 void SplitScreenChat() {
-  DoorWrite(StrChar(FormFeed));
+  // The split screen runs with ANSI graphics on, so this is ESC[2J ESC[H: a
+  // form feed clears nothing on most of today's terminals.
+  DoorClearWindow();
   DoorGotoXY(1, DividerRow);
   DoorColor(DividerColour, 0);
   DoorWrite(StrRepeat(static_cast<char>(205), 80));
@@ -143,8 +151,10 @@ void SplitScreenChat() {
   Chat.CallerRow = CallerTopRow;
   Chat.LastSide = ChatSide::None;
 
-  // One character a pass; the sysop is served before the caller.
+  // One character a pass; the sysop is served before the caller. The
+  // carrier is watched on every pass.
   for (;;) {
+    TestChatCarrier();
     if (LocalKeyWaiting()) {
       const char key = DoorReadKey();
       if (key == 0 || key == FormFeed) continue;
@@ -160,14 +170,17 @@ void SplitScreenChat() {
   }
 }
 
-// Line mode: a blank, a backspace or the line ends are written as they are;
-// everything else goes through the word wrap of ChatPutChar.
+// Line mode: a blank, a backspace or the line ends are written as they are
+// (a DEL as the backspace it stands for); everything else goes through the
+// word wrap of ChatPutChar.
 void LineModeWrite(char c) {
   if (c == CarriageReturn) {
     DoorWriteLn("");
     DoorWriteLn("");
   } else if (c == Blank || c == Backspace) {
     DoorWrite(StrChar(c));
+  } else if (c == Delete) {
+    DoorWrite(StrChar(Backspace));
   } else {
     ChatPutChar(c);
   }
@@ -179,7 +192,7 @@ void LineModeChat() {
   DoorWriteLn("Chat mode entered..........");
   DoorWriteLn("");
   for (;;) {
-    if (RemoteCall() && !ComCarrier()) Halt(0);
+    TestChatCarrier();
     if (ElapsedSeconds(Chat.ReferenceTime, SecondsOfDay()) > 60) {
       DrawStatusLine(false);
       Chat.ReferenceTime = SecondsOfDay();

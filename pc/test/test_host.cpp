@@ -201,6 +201,7 @@ void Reset(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   pc::StartMachine(static_cast<int>(argvText.size()), argv.data());
   pc::ResetDevices();
+  ResetComHandles();
 }
 
 int Run(const std::function<void()>& body) {

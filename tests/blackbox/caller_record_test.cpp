@@ -166,7 +166,7 @@ TEST(DropPathEmpty, LooksInTheRootAndSaysSo) {
   dir.Write("door.cfg", harness::ConfigText("GAP", ""));
   dir.Write("DOOR.SYS", harness::DoorSysText(harness::DropCaller()));
   std::string local = Headless(dir, {"door.cfg"});
-  EXPECT_NE(local.find("\a\a\xFE ERROR: \\DOOR.SYS not found!\r\n"), std::string::npos) << Printable(local);
+  EXPECT_NE(local.find("\a\a\xFE ERROR: /DOOR.SYS not found!\r\n"), std::string::npos) << Printable(local);
 }
 
 struct LockedRateCase {

@@ -21,7 +21,7 @@ using harness::Printable;
 using harness::ScratchDir;
 using harness::ShowsInColour;
 
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
+using harness::texts::kRuler;
 
 // A fixed-width, blank-padded text field of a PCBoard record.
 void PutField(std::string& record, size_t offset, size_t width, const std::string& text) {
@@ -124,7 +124,7 @@ TEST_P(CallerFromDropFile, StatusLineAndWishFileHeader) {
   DoorRun door(dir, setup);
   const int rateColumn = 55 - static_cast<int>(c.rate.size()) / 2;
   ASSERT_TRUE(door.WaitSysop(rateColumn, 25, c.rate)) << door.Describe();
-  ASSERT_TRUE(door.WaitUntil([&] { return door.callerBytes().find("Enter Your Selection: ") != std::string::npos; }))
+  ASSERT_TRUE(door.WaitUntil([&] { return door.callerBytes().find(harness::texts::kSelection) != std::string::npos; }))
       << door.Describe();
   door.Settle(100);
   const auto& s = door.sysop();

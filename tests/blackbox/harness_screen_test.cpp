@@ -2,6 +2,8 @@
 // black-box comparison above them is meaningless.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "tests/harness/harness.h"
@@ -44,6 +46,22 @@ TEST(CallerScreen, Cp437BytesAndPcColours) {
   EXPECT_EQ(s.Attribute(4, 1), 0x02);
   // A control byte still acts as a control for the caller's terminal.
   EXPECT_EQ(s.Char(5, 1), ' ');
+}
+
+// The harness's own CP437 table: a glyph for every byte, none of them a
+// control, each read back as its byte.
+TEST(HarnessCp437, EveryByteHasItsOwnGlyphAndReadsBack) {
+  std::set<char32_t> seen;
+  for (int b = 0; b < 256; ++b) {
+    const char32_t glyph = harness::Cp437Glyph(static_cast<uint8_t>(b));
+    EXPECT_GE(glyph, 0x20u) << b;
+    EXPECT_FALSE(glyph >= 0x7F && glyph < 0xA0) << b;
+    if (b != 0) {
+      EXPECT_TRUE(seen.insert(glyph).second) << "byte " << b << " repeats a glyph";
+      EXPECT_EQ(harness::Cp437ByteOf(glyph), b);
+    }
+  }
+  EXPECT_EQ(harness::Cp437ToUtf8("\x01\xB3\xC4\xDB\xE1\xFE"), "\u263A\u2502\u2500\u2588\u00DF\u25A0");
 }
 
 TEST(SysopScreen, GlyphsAndColoursAsAnXtermShowsThem) {

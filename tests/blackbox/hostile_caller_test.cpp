@@ -49,13 +49,13 @@ using harness::ScratchDir;
 using harness::VirtualScreen;
 namespace keys = harness::keys;
 
+using harness::texts::kContinueText;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kSelectionBytes;
+using harness::texts::kStopPrompt;
+
 const std::string kEsc = "\x1b";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kSelectionBytes =
-    kEsc + "[11;25H" + kEsc + "[0;1;37;40m" + kSelection + kEsc + "[0;30;40m";
-const std::string kContinueText = "Hit Space To Continue ";
-const std::string kStopPrompt = "<S>top, <N>onstop, <ENTER> to continue";
-const std::string kRuler = "|--------1---------2";
 const std::string kHeader = "TEST USER Reqested the Following on: 03/07/1995";
 const std::string kShellText = "Your sysop has dropped to DOS";
 const std::string kChatTitle = " Chat Mode ";
@@ -415,9 +415,7 @@ class HostileCaller : public ::testing::TestWithParam<HostileCase> {
     // listen:).
     setup.telnet = 0;
     door_ = std::make_unique<DoorRun>(dir_, setup);
-    ASSERT_TRUE(door_->WaitCallerBytes(kSelectionBytes)) << door_->Describe();
-    ASSERT_TRUE(door_->WaitSysop(25, 11, kSelection)) << door_->Describe();
-    door_->Settle();
+    ASSERT_TRUE(harness::session::WaitForMenu(*door_));
   }
 
   size_t Mark() const { return door_->callerBytes().size(); }
@@ -647,8 +645,7 @@ bool Running(pid_t pid) {
 // Starts V on a long wish.1 and answers N at the first stop, so that the
 // door writes to the caller nonstop; returns once well under way.
 void StartNonstopDisplay(DoorRun& door) {
-  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
-  door.Settle();
+  ASSERT_TRUE(harness::session::WaitForMenu(door));
   door.CallerTypes("V");
   ASSERT_TRUE(door.WaitCallerBytes(kStopPrompt)) << door.Describe();
   const size_t mark = door.callerBytes().size();
@@ -669,6 +666,7 @@ TEST(BrokenCaller, PausedOrUnreadLineCostsNoCpuAndHangUpEndsTheDoor) {
   DoorSetup setup;
   PrepareDoor(dir, setup);
   setup.fakeTime = "";
+  setup.realClock = true;
   setup.line = CallerLine::kSocketPair;
   // No terminal: the sysop's side never holds the door up while the test
   // reads nothing.
@@ -719,7 +717,7 @@ TEST_P(VanishingCaller, EndsTheDoorWithCarrierLoss) {
   door.CallerHangsUp();
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0) << door.Describe();
-  EXPECT_TRUE(door.sysop().Contains("Loss of Carrier Detected!  Returning to BBS!")) << door.Describe();
+  EXPECT_TRUE(door.sysop().Contains(harness::texts::kCarrierText)) << door.Describe();
   EXPECT_TRUE(door.sysop().Contains(wish.substr(wish.size() - 72, 70))) << door.Describe();
   EXPECT_TRUE(dir.Read("wish.1") == wish) << "wish.1 changed";
 }
@@ -760,8 +758,7 @@ TEST(NegotiationFlood, UnreadAnswersKeepMemoryBounded) {
   PrepareDoor(dir, setup);
   setup.line = CallerLine::kListen;
   DoorRun door(dir, setup);
-  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
-  door.Settle();
+  ASSERT_TRUE(harness::session::WaitForMenu(door));
   const Memory before = ReadMemory(door.pid());
   const int fd = CallerTcpSocket();
   ASSERT_GE(fd, 0);
@@ -795,8 +792,7 @@ TEST(DeadConnection, IdleListenConnectionRunsTheKeepaliveTimer) {
   PrepareDoor(dir, setup);
   setup.line = CallerLine::kListen;
   DoorRun door(dir, setup);
-  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
-  door.Settle();
+  ASSERT_TRUE(harness::session::WaitForMenu(door));
   const int fd = CallerTcpSocket();
   ASSERT_GE(fd, 0);
   sockaddr_in mine{}, doors{};

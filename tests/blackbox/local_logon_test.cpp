@@ -16,24 +16,20 @@ using harness::ScratchDir;
 using harness::ShowsInColour;
 namespace keys = harness::keys;
 
-const std::string kSelection = "Enter Your Selection: ";
+using harness::texts::kNamePrompt;
+using harness::texts::kSelection;
 
 // Starts `quillory door.cfg /L`, answers the name prompt and waits for the
 // menu.
 class LocalLogon : public ::testing::Test {
  protected:
   void StartDoor(const std::string& slashL = "/L", const std::string& typedName = "Test User\r") {
-    harness::WriteLocalConfig(dir_);
     DoorSetup setup;
     setup.args = {"door.cfg", slashL};
-    door_ = std::make_unique<DoorRun>(dir_, setup);
-    ASSERT_TRUE(door_->WaitSysopContains("\xFE Please enter your name: ")) << door_->Describe();
-    door_->TypeLocal(typedName);
+    door_ = harness::session::StartLocalLogon(dir_, setup);
+    ASSERT_TRUE(harness::session::AnswerNamePrompt(*door_, typedName));
   }
-  void WaitForMenu() {
-    ASSERT_TRUE(door_->WaitSysop(25, 11, kSelection)) << door_->Describe();
-    door_->Settle();
-  }
+  void WaitForMenu() { ASSERT_TRUE(harness::session::WaitForMenu(*door_)); }
   void ExpectMenu() {
     const auto& s = door_->sysop();
     struct Entry {
@@ -67,12 +63,9 @@ class LocalLogon : public ::testing::Test {
 };
 
 TEST_F(LocalLogon, NamePromptStartupDisplayAndMenu) {
-  harness::WriteLocalConfig(dir_);
-  DoorSetup setup;
-  setup.args = {"door.cfg", "/L"};
-  door_ = std::make_unique<DoorRun>(dir_, setup);
+  door_ = harness::session::StartLocalLogon(dir_);
   const auto& s = door_->sysop();
-  ASSERT_TRUE(door_->WaitSysopContains("\xFE Please enter your name: ")) << door_->Describe();
+  ASSERT_TRUE(door_->WaitSysopContains(kNamePrompt)) << door_->Describe();
   door_->Settle(100);
   int promptRow = 0;
   for (int row = 1; row <= 25; ++row) {
@@ -273,7 +266,7 @@ TEST_F(LocalLogon, EmptyNameIsAskedAgainAndLowerCaseSlashLWorks) {
   ASSERT_TRUE(door_->WaitUntil([&] {
     int prompts = 0;
     for (int row = 1; row <= 25; ++row) {
-      if (door_->sysop().Row(row).find("\xFE Please enter your name: ") != std::string::npos) ++prompts;
+      if (door_->sysop().Row(row).find(kNamePrompt) != std::string::npos) ++prompts;
     }
     return prompts >= 2;
   })) << door_->Describe();

@@ -3,7 +3,8 @@
 // sysop's terminal as it was, the inherited socket still the BBS's (open,
 // never shut down) and a tty line not hung up. The ends: Q, F9, the idle
 // limit, the time limit after F6, carrier loss, Ctrl-Break, SIGHUP and
-// SIGTERM, the configuration and drop-file errors, a fatal I/O error.
+// SIGTERM, the configuration and drop-file errors, a fatal I/O error; and
+// each end of a local call, with the console it leaves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,11 +39,12 @@ using harness::ShowsInColour;
 using harness::SysopRowOf;
 namespace keys = harness::keys;
 
-const std::string kSelectionBytes = "\x1b[11;25H" + harness::Sgr(15) + "Enter Your Selection: " + harness::Sgr(0);
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
-const std::string kCarrierText = "Loss of Carrier Detected!  Returning to BBS!";
-const std::string kIdleText = "Keyboard input time has expired!";
-const std::string kTimeText = "Sorry, your time has expired!";
+using harness::texts::kCarrierText;
+using harness::texts::kIdleText;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kSelectionBytes;
+using harness::texts::kTimeText;
 const std::string kDate = "03/07/1995";
 
 // Ends taken at the main menu, or in the editor where named.
@@ -83,15 +85,9 @@ const EndCase kEnds[] = {
     {"Sigterm", End::kSigterm, CallerLine::kSocketPair, 0, "", kClock},
 };
 
-// The carrier is tested when a wait starts; a key without a function (F1)
-// starts the wait anew. The line notices the hang-up on its own time, so
-// the sysop presses F1 until the door has seen it.
-void PressF1UntilTheEnd(DoorRun& door) {
-  for (int i = 0; i < 40 && !door.exited(); ++i) {
-    door.TypeLocal(keys::kF1);
-    door.WaitUntil([&] { return door.exited(); }, 500);
-  }
-}
+// The carrier is watched while the door waits: the hang-up ends the door
+// with no key from anyone.
+void WaitForTheHangUpEnd(DoorRun& door) { door.WaitUntil([&] { return door.exited(); }); }
 
 class ProgramEnd : public ::testing::TestWithParam<EndCase> {
  protected:
@@ -119,8 +115,8 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
   const EndCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartDoor(c));
   DoorRun& door = *door_;
-  ASSERT_TRUE(door.WaitCallerBytes(c.ansi ? kSelectionBytes : "Enter Your Selection: ")) << door.Describe();
-  ASSERT_TRUE(door.WaitSysopContains("Enter Your Selection: ")) << door.Describe();
+  ASSERT_TRUE(door.WaitCallerBytes(c.ansi ? kSelectionBytes : kSelection)) << door.Describe();
+  ASSERT_TRUE(door.WaitSysopContains(kSelection)) << door.Describe();
   const std::string header = std::string(harness::kBbsTypes[0].userName) + " Reqested the Following on: " + kDate;
   bool hungUp = false;
   switch (c.end) {
@@ -142,7 +138,7 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
     case End::kCarrierAtMenu:
       door.CallerHangsUp();
       hungUp = true;
-      PressF1UntilTheEnd(door);
+      WaitForTheHangUpEnd(door);
       break;
     case End::kCarrierInEditor:
       door.CallerTypes("A");
@@ -152,7 +148,7 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
           << door.Describe();
       door.CallerHangsUp();
       hungUp = true;
-      PressF1UntilTheEnd(door);
+      WaitForTheHangUpEnd(door);
       break;
     case End::kCtrlC:
       door.TypeLocal("\x03");
@@ -248,35 +244,35 @@ const StartupErrorCase kStartupErrors[] = {
     {"InvalidBbsType", {"door.cfg"}, Config("Wildcat!"), 0, "", "", 0, "",
      "\xFE Error in configuration--invalid BBS type 'WILDCAT!'!"},
     {"InvalidIrq", {"door.cfg", "16"}, Config("GAP"), 0, "", "", 0, "", "\xFE ERROR: Invalid Nonstandard IRQ!"},
-    {"DoorSysMissing", {"door.cfg"}, Config("GAP"), 0, "DOOR.SYS", "", 0, "", "\xFE ERROR: .\\DOOR.SYS not found!"},
+    {"DoorSysMissing", {"door.cfg"}, Config("GAP"), 0, "DOOR.SYS", "", 0, "", "\xFE ERROR: ./DOOR.SYS not found!"},
     {"DorinfoMissing", {"door.cfg"}, Config("RBBS"), 1, "DORINFO1.DEF", "", 0, "",
-     "\xFE ERROR: .\\DORINFO1.DEF not found!"},
+     "\xFE ERROR: ./DORINFO1.DEF not found!"},
     {"CallinfoMissing", {"door.cfg"}, Config("WC"), 2, "CALLINFO.BBS", "", 0, "",
-     "\xFE ERROR: .\\CALLINFO.BBS not found!"},
+     "\xFE ERROR: ./CALLINFO.BBS not found!"},
     {"SfdoorsMissing", {"door.cfg"}, Config("SF"), 3, "SFDOORS.DAT", "", 0, "",
-     "\xFE ERROR: .\\SFDOORS.DAT not found!"},
-    {"ChainTxtMissing", {"door.cfg"}, Config("WWIV"), 4, "CHAIN.TXT", "", 0, "", "\xFE ERROR: .\\CHAIN.TXT not found!"},
+     "\xFE ERROR: ./SFDOORS.DAT not found!"},
+    {"ChainTxtMissing", {"door.cfg"}, Config("WWIV"), 4, "CHAIN.TXT", "", 0, "", "\xFE ERROR: ./CHAIN.TXT not found!"},
     {"TribbsSysMissing", {"door.cfg"}, Config("TRIBBS"), 5, "TRIBBS.SYS", "", 0, "",
-     "\xFE ERROR: .\\TRIBBS.SYS not found!"},
+     "\xFE ERROR: ./TRIBBS.SYS not found!"},
     {"PcboardSysMissing", {"door.cfg"}, Config("PCB"), 6, "PCBOARD.SYS", "", 0, "",
-     "\xFE ERROR: .\\PCBOARD.SYS not found!"},
-    {"UsersMissing", {"door.cfg"}, Config("PCB"), 6, "USERS", "", 0, "", "\xFE ERROR: .\\USERS not found!"},
+     "\xFE ERROR: ./PCBOARD.SYS not found!"},
+    {"UsersMissing", {"door.cfg"}, Config("PCB"), 6, "USERS", "", 0, "", "\xFE ERROR: ./USERS not found!"},
     {"DoorSysBadNumber", {"door.cfg"}, Config("GAP"), 0, "", "DOOR.SYS", 4, "X1", 
-     "\xFE ERROR: Could not read from file: .\\DOOR.SYS"},
+     "\xFE ERROR: Could not read from file: ./DOOR.SYS"},
     {"DorinfoBadNumber", {"door.cfg"}, Config("RBBS"), 1, "", "DORINFO1.DEF", 11, "high",
-     "\xFE ERROR reading from file: .\\DORINFO1.DEF"},
+     "\xFE ERROR reading from file: ./DORINFO1.DEF"},
     {"CallinfoBadNumber", {"door.cfg"}, Config("WC"), 2, "", "CALLINFO.BBS", 4, "high",
-     "\xFE ERROR reading from file: .\\CALLINFO.BBS!"},
+     "\xFE ERROR reading from file: ./CALLINFO.BBS!"},
     {"SfdoorsBadNumber", {"door.cfg"}, Config("SF"), 3, "", "SFDOORS.DAT", 5, "fast",
-     "\xFE ERROR reading from file: .\\SFDOORS.DAT!"},
+     "\xFE ERROR reading from file: ./SFDOORS.DAT!"},
     {"ChainTxtBadNumber", {"door.cfg"}, Config("WWIV"), 4, "", "CHAIN.TXT", 11, "high",
-     "\xFE ERROR reading from file: .\\CHAIN.TXT!"},
+     "\xFE ERROR reading from file: ./CHAIN.TXT!"},
     {"TribbsSysBadNumber", {"door.cfg"}, Config("TRIBBS"), 5, "", "TRIBBS.SYS", 4, "high",
-     "\xFE ERROR reading from file: .\\TRIBBS.SYS!"},
+     "\xFE ERROR reading from file: ./TRIBBS.SYS!"},
     {"PcboardSysShort", {"door.cfg"}, Config("PCB"), 6, "", "PCBOARD.SYS", -127, "",
-     "\xFE ERROR reading from file: .\\PCBOARD.SYS!"},
+     "\xFE ERROR reading from file: ./PCBOARD.SYS!"},
     {"UsersRecordBeyondTheEnd", {"door.cfg"}, Config("PCB"), 6, "", "USERS", -399, "",
-     "\xFE ERROR reading from file: .\\USERS!"},
+     "\xFE ERROR reading from file: ./USERS!"},
 };
 
 // Replaces line `line` (1-based, LF ends) of a file, or cuts it to `-line`
@@ -453,6 +449,71 @@ TEST_P(FatalIoError, ExitCodeReportAndNoLineLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WishFile, FatalIoError, ::testing::ValuesIn(kFatal),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every end of a local call and what the shut-down leaves: the exit code,
+// rows 24 and 25 blank, and the sysop's terminal as it was before the door.
+struct LocalEndCase {
+  const char* name;
+  // What ends the call once the menu is shown: keys typed on the terminal,
+  // or a signal sent to the door.
+  std::string keys;
+  int signal;
+  // A libfaketime clock for ends that come after minutes of waiting.
+  std::string fakeTime;
+  int exitCode;
+  // The text of the end on the door screen (row 22, yellow), or empty.
+  std::string text;
+};
+
+void PrintTo(const LocalEndCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kTwelveF6 = [] {
+  std::string s;
+  for (int i = 0; i < 12; ++i) s += keys::kF6;
+  return s;
+}();
+
+const LocalEndCase kLocalEnds[] = {
+    {"QuitKey", "Q", 0, "", 0, ""},
+    {"F9", keys::kF9, 0, "", 0, ""},
+    {"CtrlBreak", "\x03", 0, "", 255, ""},
+    {"Sigterm", "", SIGTERM, "", 0, ""},
+    {"Sighup", "", SIGHUP, "", 0, ""},
+    // Sixty minutes less twelve times five: none left at the next wait.
+    {"TimeUsedUpByF6", kTwelveF6, 0, "", 0, kTimeText},
+    // Three idle steps of more than 60 seconds, on a clock 60 times fast.
+    {"IdleLimit", "", 0, "@1995-03-07 10:00:00 x60", 0, kIdleText},
+};
+
+class LocalEnd : public ::testing::TestWithParam<LocalEndCase> {};
+
+TEST_P(LocalEnd, ShutdownLeavesTheConsoleClean) {
+  const LocalEndCase& c = GetParam();
+  ScratchDir dir;
+  DoorSetup setup;
+  setup.fakeTime = c.fakeTime;
+  std::unique_ptr<DoorRun> run = harness::session::StartLocalLogon(dir, setup);
+  DoorRun& door = *run;
+  ASSERT_TRUE(harness::session::AnswerNamePrompt(door));
+  ASSERT_TRUE(harness::session::WaitForMenu(door));
+  if (!c.keys.empty()) door.TypeLocal(c.keys);
+  if (c.signal) door.SendSignal(c.signal);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.termSignal(), 0) << "ended by a signal instead of the exit chain";
+  EXPECT_EQ(door.exitCode(), c.exitCode) << door.Describe();
+  const auto& s = door.sysop();
+  if (!c.text.empty()) {
+    // Written on row 23 after an empty line; each line end scrolls the door
+    // window, so the text ends on row 22.
+    EXPECT_TRUE(ShowsInColour(s, 1, 22, c.text, 0x0E)) << door.Describe();
+  }
+  EXPECT_TRUE(s.RowBlank(24)) << door.Describe();
+  EXPECT_TRUE(s.RowBlank(25)) << door.Describe();
+  EXPECT_EQ(door.TerminalDifference(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LocalEnd, ::testing::ValuesIn(kLocalEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -42,7 +42,7 @@ namespace keys = harness::keys;
 const std::string kReadme = std::string(QUILLORY_SOURCE_DIR) + "/README.md";
 const std::string kDoorDir = "/opt/quillory";
 const std::string kProgram = "/opt/quillory/quillory";
-const std::string kSelection = "Enter Your Selection: ";
+using harness::texts::kSelection;
 // The start-up pauses pass four times as fast; a fixed date for wish.1.
 const std::string kClock = "@1995-03-07 10:00:00 x4";
 
@@ -170,6 +170,7 @@ std::vector<std::vector<std::string>> ExampleRows(const std::string& name) {
 const std::set<std::string> kKnownExamples = {
     "door-cfg",   "dos-path-cfg", "dos-path-door", "stdio-door", "socket-door",   "serial-cfg",
     "serial-door", "door-sys",    "irq-door",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
+    "door32-cfg",  "door32-sys",  "door32-door", "node-dir-door", "node-file-door",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
@@ -238,6 +239,8 @@ std::string Moved(const ScratchDir& dir, const std::string& path) {
 // directory: paths in the door's directory, and other absolute paths except
 // devices ("/L" is an argument, not a path).
 std::string MovedWord(const ScratchDir& dir, const std::string& word) {
+  // The drop-file argument: its path moves.
+  if (word.rfind("/D:/", 0) == 0) return "/D:" + Moved(dir, word.substr(3));
   if (word == kDoorDir || word.rfind(kDoorDir + "/", 0) == 0) return Moved(dir, word);
   if (word.size() > 1 && word[0] == '/' && word.find('/', 1) != std::string::npos &&
       word.rfind("/dev/", 0) != 0) {
@@ -259,6 +262,11 @@ struct ExampleCall {
   std::unique_ptr<DoorRun> door;
   harness::Console console = harness::Console::kPty;
   bool writeDropFile = true;
+  // The drop file's example and name, and whether the line is inherited
+  // only as the handle that drop file names.
+  std::string dropExample = "door-sys";
+  std::string dropName = "DOOR.SYS";
+  bool lineByHandle = false;
 
   // Writes the configuration example `config` as the command's
   // configuration file, with an absolute Linux drop directory moved into
@@ -275,13 +283,13 @@ struct ExampleCall {
     }
     const std::string configPath = Moved(dir, command.args[0]);
     std::ofstream(configPath[0] == '/' ? configPath : dir.Path(configPath), std::ios::binary) << Joined(lines);
-    const std::string dropSys = Joined(ExampleLines("door-sys"));
+    const std::string dropSys = Joined(ExampleLines(dropExample));
     if (!writeDropFile) {
       dir.MakeDirectory(dropDir.substr(dir.path().size() + 1));
     } else if (!dropFile.empty()) {
       dir.Write(Moved(dir, dropFile).substr(dir.path().size() + 1), dropSys);
     } else {
-      dir.Write(dropDir.substr(dir.path().size() + 1) + "/DOOR.SYS", dropSys);
+      dir.Write(dropDir.substr(dir.path().size() + 1) + "/" + dropName, dropSys);
     }
   }
 
@@ -302,6 +310,7 @@ struct ExampleCall {
     setup.line = line;
     setup.fakeTime = kClock;
     setup.console = console;
+    setup.lineByHandle = lineByHandle;
     for (const auto& arg : command.args) setup.args.push_back(MovedWord(dir, arg));
     for (const auto& [name, value] : command.env) {
       if (name == "QUILLORY_COM1" && (line == CallerLine::kPty || line == CallerLine::kListen)) continue;
@@ -393,6 +402,54 @@ TEST(ReadmeExamples, SocketDoorLeavesTheSocketToTheBbs) {
   EXPECT_TRUE(harness::InheritedSocketLeftForTheBbs(*call.door, bbs));
 }
 
+// DOOR32.SYS with the caller's socket as its comm handle and no
+// QUILLORY_COM1: the caller is shown by the handle, and after Q the BBS
+// still has the caller.
+TEST(ReadmeExamples, Door32SysHandsOverTheSocket) {
+  ExampleCall call;
+  call.dropExample = "door32-sys";
+  call.dropName = "DOOR32.SYS";
+  call.lineByHandle = true;
+  ASSERT_NO_FATAL_FAILURE(call.Start("door32-door", CallerLine::kSocketPair, "door32-cfg"));
+  EXPECT_TRUE(call.command.env.empty()) << "no QUILLORY_COM1 is needed";
+  const std::vector<std::string> drop = ExampleLines("door32-sys");
+  ASSERT_EQ(drop.size(), 11u);
+  EXPECT_EQ(drop[0], "2") << "a telnet caller";
+  EXPECT_EQ(drop[1], "3") << "the harness hands the socket over as descriptor 3";
+  harness::BbsLineCopy bbs;
+  ASSERT_EQ(bbs.Take(call.door->pid(), 3), "");
+  ASSERT_TRUE(call.door->WaitCaller(25, 11, kSelection)) << call.door->Describe();
+  ASSERT_TRUE(call.door->WaitSysop(25, 11, kSelection)) << call.door->Describe();
+  EXPECT_TRUE(call.door->sysop().Shows(2, 24, drop[6] + " ")) << call.door->Describe();
+  EXPECT_TRUE(call.door->sysop().Shows(52, 25, "(" + drop[2] + ")")) << call.door->Describe();
+  EXPECT_TRUE(call.door->sysop().Shows(18, 25, drop[7])) << call.door->Describe();
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+  EXPECT_TRUE(harness::InheritedSocketLeftForTheBbs(*call.door, bbs));
+}
+
+// One configuration for every node: the node's directory, or its drop file,
+// on the command line; line 2 of the sample door.cfg names a directory with
+// no drop file.
+TEST(ReadmeExamples, NodeDirectoryOrDropFileOnTheCommandLine) {
+  for (const char* example : {"node-dir-door", "node-file-door"}) {
+    SCOPED_TRACE(example);
+    const std::vector<std::string> lines = ExampleLines(example);
+    ASSERT_FALSE(lines.empty());
+    Command command;
+    ASSERT_TRUE(ParseCommand(lines[0], command));
+    std::string path;
+    for (const auto& arg : command.args)
+      if (arg.rfind("/D:", 0) == 0) path = arg.substr(3);
+    ASSERT_FALSE(path.empty()) << lines[0];
+    ASSERT_NE(path, ExampleLines("door-cfg")[1]) << "the node is not the one of line 2";
+    const bool namesTheFile = path.size() > 9 && path.substr(path.size() - 9) == "/DOOR.SYS";
+    ExampleCall call;
+    ASSERT_NO_FATAL_FAILURE(call.Start(example, CallerLine::kStdio, "door-cfg", namesTheFile ? path : path + "/DOOR.SYS"));
+    ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+    ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+  }
+}
+
 // An IRQ override on the command line and the same IRQ for the line: the
 // caller's keys arrive.
 TEST(ReadmeExamples, IrqOverrideWithTheLineOnThatIrq) {
@@ -475,8 +532,7 @@ std::unique_ptr<ExampleCall> LocalLogon(std::vector<std::pair<std::string, std::
     setup.env.emplace_back(name, MovedWord(call->dir, value));
   }
   call->door = std::make_unique<DoorRun>(call->dir, setup);
-  EXPECT_TRUE(call->door->WaitSysopContains("\xFE Please enter your name: ")) << call->door->Describe();
-  call->door->TypeLocal("SYSOP JOE\r");
+  EXPECT_TRUE(harness::session::AnswerNamePrompt(*call->door, "SYSOP JOE\r"));
   EXPECT_TRUE(call->door->WaitSysop(25, 11, kSelection)) << call->door->Describe();
   return call;
 }

@@ -19,13 +19,14 @@ using harness::SameCells;
 using harness::ScratchDir;
 using harness::ShowsInColour;
 
+using harness::texts::kCarrierText;
+using harness::texts::kClearBytes;
+using harness::texts::kContinueBytes;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kSelectionBytes;
+
 const std::string kEsc = "\x1b";
-const std::string kSelection = "Enter Your Selection: ";
-// At (25, 11) in white: the prompt, then black on black for the unechoed key.
-const std::string kSelectionBytes =
-    kEsc + "[11;25H" + kEsc + "[0;1;37;40m" + kSelection + kEsc + "[0;30;40m";
-const std::string kContinueBytes = kEsc + "[0;1;33;40m-=*> " + kEsc + "[0;31;40mHit Space To Continue " +
-                                   kEsc + "[0;1;33;40m<*=-";
 
 std::string Entry(char key, const std::string& text) {
   return "[" + kEsc + "[0;1;32;40m" + std::string(1, key) + kEsc + "[0;32;40m" + text + kEsc +
@@ -43,20 +44,13 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 class RemoteCaller : public ::testing::TestWithParam<LineCase> {
  protected:
   void StartDoor(const std::string& fakeTime = "") {
-    harness::WriteDoorSysCall(dir_);
     DoorSetup setup;
-    setup.args = {"door.cfg"};
     setup.line = GetParam().line;
     setup.fakeTime = fakeTime;
-    door_ = std::make_unique<DoorRun>(dir_, setup);
+    door_ = harness::session::StartDoorSysCall(dir_, setup);
   }
   // Waits until both screens show the menu and nothing more arrives.
-  void WaitForMenu(size_t from) {
-    ASSERT_TRUE(door_->WaitCallerBytes(kSelectionBytes, from)) << door_->Describe()
-                                                              << Printable(door_->callerBytes().substr(from));
-    ASSERT_TRUE(door_->WaitSysop(25, 11, kSelection)) << door_->Describe();
-    door_->Settle();
-  }
+  void WaitForMenu(size_t from) { ASSERT_TRUE(harness::session::WaitForMenu(*door_, from)); }
   void ExpectScreensAgree(const char* where) {
     EXPECT_TRUE(SameCells(door_->sysop(), door_->caller(), 1, 23)) << where;
   }
@@ -70,7 +64,7 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
   const std::string& bytes = door_->callerBytes();
   // The menu as the caller receives it.
-  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kEsc + "[2J"), std::string::npos) << Printable(bytes);
+  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kClearBytes), std::string::npos) << Printable(bytes);
   EXPECT_NE(bytes.find(Entry('V', "] View WishLists!")), std::string::npos) << Printable(bytes);
   EXPECT_NE(bytes.find(Entry('A', "] Add a WishList!")), std::string::npos);
   EXPECT_NE(bytes.find(Entry('E', "] Edit WishLists!")), std::string::npos);
@@ -100,7 +94,7 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   door_->CallerTypes("v");
   ASSERT_TRUE(door_->WaitCallerBytes(kContinueBytes, mark)) << door_->Describe();
   door_->Settle();
-  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kEsc + "[2JNo Wishes Have Been Entered Yet!" + kEsc +
+  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kClearBytes + "No Wishes Have Been Entered Yet!" + kEsc +
                            "[0;37;40m\r\n" + kEsc + "[0;1;31;40m",
                        mark),
             std::string::npos)
@@ -111,15 +105,14 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   // The prompt leaves the key for the menu: A adds a wish list.
   mark = bytes.size();
   door_->CallerTypes("A");
-  ASSERT_TRUE(door_->WaitCallerContains("|--------1---------2")) << door_->Describe();
+  ASSERT_TRUE(door_->WaitCallerContains(kRuler)) << door_->Describe();
   door_->Settle();
   EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 1, "Quillory Full Screen Editor v1.2", 0x0B));
   EXPECT_TRUE(door_->caller().Shows(1, 2, "Hit Enter on a blank line to save your entry!"));
   EXPECT_TRUE(door_->caller().Shows(1, 3, "You have 10 lines, 70 characters each to type on."));
   EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 5,
                             "Enter either Filename(s), or Descritpions of File(s); Your Choice.", 0x03));
-  EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 6,
-                            "|--------1---------2---------3---------4---------5---------6---------|", 0x0E));
+  EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 6, kRuler, 0x0E));
   ExpectScreensAgree("in the editor");
   door_->CallerTypes("abc\r");
   ASSERT_TRUE(door_->WaitCaller(1, 7, "abc")) << door_->Describe();
@@ -171,7 +164,7 @@ TEST_P(RemoteCaller, UnknownKeysRedrawTheMenu) {
     size_t mark = door_->callerBytes().size();
     door_->CallerTypes(key);
     ASSERT_NO_FATAL_FAILURE(WaitForMenu(mark));
-    EXPECT_NE(door_->callerBytes().find(kEsc + "[2J", mark), std::string::npos);
+    EXPECT_NE(door_->callerBytes().find(kClearBytes, mark), std::string::npos);
     ExpectScreensAgree(key);
   }
   door_->CallerTypes("q");
@@ -200,7 +193,7 @@ TEST_P(RemoteCaller, HangUpDuringStartupIsSeenAtTheFirstKeyWait) {
   door_->CallerHangsUp();
   ASSERT_TRUE(door_->WaitExit()) << door_->Describe();
   EXPECT_EQ(door_->exitCode(), 0);
-  const std::string text = "Loss of Carrier Detected!  Returning to BBS!";
+  const std::string& text = kCarrierText;
   int row = 0;
   for (int r = 1; r <= 23; ++r) {
     if (door_->sysop().TrimmedRow(r) == text) row = r;
@@ -212,17 +205,15 @@ TEST_P(RemoteCaller, HangUpDuringStartupIsSeenAtTheFirstKeyWait) {
   EXPECT_EQ(door_->TerminalDifference(), "");
 }
 
-// The carrier is tested each time a wait begins: after a hang-up at the
-// menu, the sysop's hot key restarts the wait, which then finds no carrier.
-TEST_P(RemoteCaller, HangUpAtTheMenuIsSeenWhenTheWaitRestarts) {
+// The carrier is watched while the menu waits: a hang-up there ends the
+// door without any key.
+TEST_P(RemoteCaller, HangUpAtTheMenuIsSeenWhileTheMenuWaits) {
   StartDoor();
   ASSERT_NO_FATAL_FAILURE(WaitForMenu(0));
   door_->CallerHangsUp();
-  door_->Settle(300);
-  door_->TypeLocal(harness::keys::kHome);
   ASSERT_TRUE(door_->WaitExit()) << door_->Describe();
   EXPECT_EQ(door_->exitCode(), 0);
-  EXPECT_TRUE(door_->sysop().Contains("Loss of Carrier Detected!  Returning to BBS!")) << door_->Describe();
+  EXPECT_TRUE(door_->sysop().Contains(kCarrierText)) << door_->Describe();
   EXPECT_TRUE(door_->sysop().RowBlank(24));
   EXPECT_TRUE(door_->sysop().RowBlank(25));
 }
@@ -238,15 +229,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, RemoteCaller,
 // clock set to 7 March 1995 the example entry of the wish list file, byte for byte.
 TEST(RemoteCallerFakeClock, WishListHeaderCarriesTheDate) {
   ScratchDir dir;
-  harness::WriteDoorSysCall(dir);
   DoorSetup setup;
-  setup.args = {"door.cfg"};
   setup.line = CallerLine::kSocketPair;
   setup.fakeTime = "@1995-03-07 10:00:00 x10";
-  DoorRun door(dir, setup);
+  std::unique_ptr<DoorRun> run = harness::session::StartDoorSysCall(dir, setup);
+  DoorRun& door = *run;
   ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
   door.CallerTypes("A");
-  ASSERT_TRUE(door.WaitCallerContains("|--------1---------2")) << door.Describe();
+  ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
   door.CallerTypes("abc\r\r");
   size_t mark = door.callerBytes().find("|--------1");
   ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes, mark)) << door.Describe();

@@ -26,8 +26,9 @@ using harness::Sgr;
 constexpr int kNodes = 8;
 constexpr int kLines = 5;
 
-const std::string kSelectionBytes = "\x1b[11;25H" + Sgr(15) + "Enter Your Selection: " + Sgr(0);
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kSelectionBytes;
 
 std::string CallerName(int node) { return "NODE " + std::to_string(node) + " CALLER"; }
 
@@ -87,7 +88,7 @@ TEST_P(SeveralNodes, EightCallersAddWishListsAtOnce) {
   if (earlier) dir_.Write("wish.1", kEarlierEntry);
   StartDoors();
   ASSERT_TRUE(WaitAll([](DoorRun& d) {
-    return d.callerBytes().find(kSelectionBytes) != std::string::npos && d.sysop().Shows(25, 11, "Enter Your Selection: ");
+    return d.callerBytes().find(kSelectionBytes) != std::string::npos && d.sysop().Shows(25, 11, kSelection);
   })) << DescribeAll();
 
   std::vector<size_t> marks;
@@ -110,6 +111,9 @@ TEST_P(SeveralNodes, EightCallersAddWishListsAtOnce) {
   for (int node = 1; node <= kNodes; ++node) {
     DoorRun& door = *doors_[node - 1];
     EXPECT_TRUE(door.caller().Shows(1, 7 + kLines - 1, WishLine(node, kLines))) << door.Describe();
+    // The sysop's terminal is drawn on its own time: wait until it has
+    // caught up with the caller's.
+    door.WaitUntil([&] { return bool(SameCells(door.sysop(), door.caller(), 1, 23)); }, 3000);
     EXPECT_TRUE(SameCells(door.sysop(), door.caller(), 1, 23)) << "node " << node << " in the editor";
     marks[node - 1] = door.callerBytes().size();
     door.CallerTypes("\r");
@@ -118,7 +122,7 @@ TEST_P(SeveralNodes, EightCallersAddWishListsAtOnce) {
     size_t i = 0;
     while (doors_[i].get() != &d) ++i;
     return d.callerBytes().find(kSelectionBytes, marks[i]) != std::string::npos &&
-           d.sysop().Shows(25, 11, "Enter Your Selection: ");
+           d.sysop().Shows(25, 11, kSelection);
   })) << DescribeAll();
 
   // wish.1: every line whole, each entry's lines in its own order.

@@ -78,14 +78,14 @@ struct FileCase {
 
 const FileCase kStartupFiles[] = {
     {"Config", 0, "door.cfg", "\xFE ERROR: Unable to open file 'door.cfg'!"},
-    {"DoorSys", 0, "DOOR.SYS", "\xFE ERROR: .\\DOOR.SYS not found!"},
-    {"Dorinfo", 1, "DORINFO1.DEF", "\xFE ERROR: .\\DORINFO1.DEF not found!"},
-    {"Callinfo", 2, "CALLINFO.BBS", "\xFE ERROR: .\\CALLINFO.BBS not found!"},
-    {"Sfdoors", 3, "SFDOORS.DAT", "\xFE ERROR: .\\SFDOORS.DAT not found!"},
-    {"ChainTxt", 4, "CHAIN.TXT", "\xFE ERROR: .\\CHAIN.TXT not found!"},
-    {"TribbsSys", 5, "TRIBBS.SYS", "\xFE ERROR: .\\TRIBBS.SYS not found!"},
-    {"PcboardSys", 6, "PCBOARD.SYS", "\xFE ERROR: .\\PCBOARD.SYS not found!"},
-    {"Users", 6, "USERS", "\xFE ERROR: .\\USERS not found!"},
+    {"DoorSys", 0, "DOOR.SYS", "\xFE ERROR: ./DOOR.SYS not found!"},
+    {"Dorinfo", 1, "DORINFO1.DEF", "\xFE ERROR: ./DORINFO1.DEF not found!"},
+    {"Callinfo", 2, "CALLINFO.BBS", "\xFE ERROR: ./CALLINFO.BBS not found!"},
+    {"Sfdoors", 3, "SFDOORS.DAT", "\xFE ERROR: ./SFDOORS.DAT not found!"},
+    {"ChainTxt", 4, "CHAIN.TXT", "\xFE ERROR: ./CHAIN.TXT not found!"},
+    {"TribbsSys", 5, "TRIBBS.SYS", "\xFE ERROR: ./TRIBBS.SYS not found!"},
+    {"PcboardSys", 6, "PCBOARD.SYS", "\xFE ERROR: ./PCBOARD.SYS not found!"},
+    {"Users", 6, "USERS", "\xFE ERROR: ./USERS not found!"},
 };
 
 struct StartupCase {

@@ -24,7 +24,7 @@ using harness::VirtualScreen;
 namespace keys = harness::keys;
 
 const std::string kClock = "@1995-03-07 10:00:00 x5";
-const std::string kSelection = "Enter Your Selection: ";
+using harness::texts::kSelection;
 const std::string kDropped = "Your sysop has dropped to DOS.....";
 const std::string kTypeExit = "Type EXIT to return to the door.....";
 
@@ -80,13 +80,11 @@ class SysopStepsIn : public ::testing::Test {
   void StartDoor(const std::string& graphics = "GR") {
     harness::DropCaller caller;
     caller.graphics = graphics;
-    harness::WriteDoorSysCall(dir_, caller);
     DoorSetup setup;
-    setup.args = {"door.cfg"};
     setup.line = CallerLine::kSocketPair;
     setup.fakeTime = kClock;
     setup.env = {{"COMSPEC", "/bin/sh"}, {"SHELL", "/bin/sh"}, {"PS1", "sysop$ "}};
-    door_ = std::make_unique<DoorRun>(dir_, setup);
+    door_ = harness::session::StartDoorSysCall(dir_, setup, caller);
     ASSERT_TRUE(door_->WaitUntil([&] {
       return door_->callerBytes().find(kSelection) != std::string::npos && door_->sysop().Contains(kSelection);
     })) << door_->Describe();

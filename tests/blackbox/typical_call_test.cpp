@@ -23,12 +23,11 @@ using harness::ScratchDir;
 using harness::Sgr;
 using harness::ShowsInColour;
 
-const std::string kClear = "\x1b[2J";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kSelectionBytes = "\x1b[11;25H" + Sgr(15) + kSelection + Sgr(0);
-const std::string kContinueBytes =
-    Sgr(14) + "-=*> " + Sgr(4) + "Hit Space To Continue " + Sgr(14) + "<*=-";
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
+using harness::texts::kContinueBytes;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kSelectionBytes;
+const std::string& kClear = harness::texts::kClearBytes;
 
 // DoorWriteLn: the text, grey for the line end, then the colour in force.
 std::string Line(const std::string& text, int colour) { return text + Sgr(7) + "\r\n" + Sgr(colour); }
@@ -75,11 +74,7 @@ class TypicalCall : public ::testing::TestWithParam<CallCase> {
     EXPECT_TRUE(SameCells(door_->sysop(), door_->caller(), 1, 23)) << where;
   }
 
-  void WaitForMenu(size_t from) {
-    ASSERT_TRUE(door_->WaitCallerBytes(kSelectionBytes, from))
-        << door_->Describe() << Printable(door_->callerBytes().substr(from));
-    ASSERT_TRUE(door_->WaitSysop(25, 11, kSelection)) << door_->Describe();
-  }
+  void WaitForMenu(size_t from) { ASSERT_TRUE(harness::session::WaitForMenu(*door_, from, 0)); }
 
   size_t Mark() const { return door_->callerBytes().size(); }
   bool Received(const std::string& bytes, size_t from) const {

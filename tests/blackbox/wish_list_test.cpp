@@ -29,9 +29,9 @@ using harness::ShowsInColour;
 
 const std::string kClock = "@1995-03-07 10:00:00 x5";
 const std::string kHeaderTail = " Reqested the Following on: 03/07/1995\r\n";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
-const std::string kStopPrompt = "<S>top, <N>onstop, <ENTER> to continue";
+using harness::texts::kRuler;
+using harness::texts::kSelection;
+using harness::texts::kStopPrompt;
 const std::string kContinue = "-=*> Hit Space To Continue <*=-";
 const std::string kNoWishes = "No Wishes Have Been Entered Yet!";
 
@@ -45,11 +45,7 @@ DoorSetup LocalSetup() {
 // Answers the name prompt of a local log-on; the door then shows its
 // start-up display and the menu.
 ::testing::AssertionResult LogOn(DoorRun& door, const std::string& name) {
-  if (!door.WaitSysopContains("\xFE Please enter your name: ")) {
-    return ::testing::AssertionFailure() << "no name prompt\n" << door.Describe();
-  }
-  door.TypeLocal(name + "\r");
-  return ::testing::AssertionSuccess();
+  return harness::session::AnswerNamePrompt(door, name + "\r");
 }
 
 ::testing::AssertionResult AtMenu(DoorRun& door) {
@@ -63,8 +59,7 @@ DoorSetup LocalSetup() {
 class WishList : public ::testing::Test {
  protected:
   void StartDoor(DoorSetup setup = LocalSetup()) {
-    harness::WriteLocalConfig(dir_);
-    door_ = std::make_unique<DoorRun>(dir_, setup);
+    door_ = harness::session::StartLocalLogon(dir_, setup);
     ASSERT_TRUE(LogOn(*door_, "Test User"));
     ASSERT_TRUE(AtMenu(*door_));
   }
@@ -331,7 +326,7 @@ TEST_P(WishListNodes, SixteenDoorsAppendToOneFileAtOnce) {
       if (std::chrono::steady_clock::now() > deadline) return false;
     }
   };
-  ASSERT_TRUE(allUntil([&](int n) { return doors[n]->sysop().Contains("\xFE Please enter your name: "); }));
+  ASSERT_TRUE(allUntil([&](int n) { return doors[n]->sysop().Contains(harness::texts::kNamePrompt); }));
   for (int node = 0; node < kNodes; ++node) doors[node]->TypeLocal(name(node) + "\r");
   ASSERT_TRUE(allUntil([&](int n) { return doors[n]->sysop().Shows(25, 11, kSelection); }));
   for (int node = 0; node < kNodes; ++node) doors[node]->TypeLocal("A");

@@ -1,17 +1,63 @@
 #include "tests/harness/cp437_glyphs.h"
 
+#include <array>
+#include <stdexcept>
 #include <unordered_map>
-
-#include "pc/linux/cp437.h"
 
 namespace harness {
 namespace {
 
+// The harness's own table, written out as a CP437 terminal shows the 256
+// bytes, sixteen to a row, apart from the product's table so that a wrong
+// glyph there cannot hide in both. Byte 0 shows as a blank, 0xFF as a
+// no-break space.
+constexpr const char* kGlyphRows[16] = {
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
+    " !\"#$%&'()*+,-./",
+    "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO",
+    "PQRSTUVWXYZ[\\]^_",
+    "`abcdefghijklmno",
+    "pqrstuvwxyz{|}~⌂",
+    "ÇüéâäàåçêëèïîìÄÅ",
+    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
+    "áíóúñÑªº¿⌐¬½¼¡«»",
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+    "αßΓπΣσµτΦΘΩδ∞φε∩",
+    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
+};
+
+// Decodes the rows once; a row that is not sixteen glyphs is a fault of
+// this file.
+const std::array<char32_t, 256>& Glyphs() {
+  static const std::array<char32_t, 256> table = [] {
+    std::array<char32_t, 256> t{};
+    for (int row = 0; row < 16; ++row) {
+      const auto* p = reinterpret_cast<const unsigned char*>(kGlyphRows[row]);
+      int column = 0;
+      while (*p != 0) {
+        char32_t code = *p;
+        int extra = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+        if (extra > 0) code &= 0x3F >> extra;
+        ++p;
+        for (int k = 0; k < extra; ++k, ++p) code = (code << 6) | (*p & 0x3F);
+        if (column >= 16) throw std::logic_error("a CP437 glyph row holds more than 16 glyphs");
+        t[static_cast<size_t>(row * 16 + column++)] = code;
+      }
+      if (column != 16) throw std::logic_error("a CP437 glyph row holds fewer than 16 glyphs");
+    }
+    return t;
+  }();
+  return table;
+}
 
 const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
   static const std::unordered_map<char32_t, uint8_t> table = [] {
     std::unordered_map<char32_t, uint8_t> t;
-    for (int b = 255; b >= 0; --b) t[pc::Cp437CodePoint(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
+    for (int b = 255; b >= 0; --b) t[Glyphs()[static_cast<size_t>(b)]] = static_cast<uint8_t>(b);
     t[U' '] = 0x20;
     t[0] = 0x20;
     // Look-alikes that other tables use for the same glyphs.
@@ -34,8 +80,7 @@ const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
 
 }  // namespace
 
-// The glyphs are the host's own table, the one its renderer draws with.
-char32_t Cp437Glyph(uint8_t byte) { return pc::Cp437CodePoint(byte); }
+char32_t Cp437Glyph(uint8_t byte) { return Glyphs()[byte]; }
 
 uint8_t Cp437ByteOf(char32_t glyph) {
   const auto& table = ReverseTable();

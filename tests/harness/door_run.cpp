@@ -68,7 +68,8 @@ int FreeLoopbackPort() {
 
 DoorRun::DoorRun(const ScratchDir& dir, DoorSetup setup) : setup_(std::move(setup)) {
   sysop_ = std::make_unique<VirtualScreen>(ScreenKind::kSysop);
-  caller_ = std::make_unique<VirtualScreen>(ScreenKind::kCaller);
+  caller_ = std::make_unique<VirtualScreen>(setup_.plainCallerTerminal ? ScreenKind::kPlainCaller
+                                                                        : ScreenKind::kCaller);
   if (setup_.telnet < 0) {
     telnet_ = setup_.line == CallerLine::kListen || setup_.line == CallerLine::kSocketPair;
   } else {
@@ -128,7 +129,8 @@ void DoorRun::Start(const ScratchDir& dir) {
       }
       callerFd_ = pair[0];
       childLineFd = pair[1];
-      setEnv(comVar, (setup_.line == CallerLine::kStdio ? std::string("stdio") : std::string("fd:3")) +
+      if (!setup_.lineByHandle)
+        setEnv(comVar, (setup_.line == CallerLine::kStdio ? std::string("stdio") : std::string("fd:3")) +
                          setup_.lineSuffix);
       break;
     }
@@ -144,13 +146,19 @@ void DoorRun::Start(const ScratchDir& dir) {
       }
       SetCloseOnExec(callerFd_);
       SetCloseOnExec(callerSlave_);
-      setEnv(comVar, std::string(ttyname(callerSlave_)) + setup_.lineSuffix);
+      if (setup_.lineByHandle) {
+        childLineFd = fcntl(callerSlave_, F_DUPFD_CLOEXEC, 0);
+      } else {
+        setEnv(comVar, std::string(ttyname(callerSlave_)) + setup_.lineSuffix);
+      }
       break;
     }
   }
   if (callerFd_ >= 0) SetNonBlocking(callerFd_);
   for (auto& [name, value] : setup_.env) setEnv(name, value);
 
+  if (setup_.fakeTime.empty() && !setup_.realClock) setup_.fakeTime = kDefaultFakeTime;
+  if (setup_.realClock) setup_.fakeTime.clear();
   if (!setup_.fakeTime.empty()) {
     std::string library = FakeTimeLibrary();
     if (library.empty()) throw std::runtime_error("libfaketime not found (Debian package faketime)");
@@ -230,7 +238,7 @@ void DoorRun::Start(const ScratchDir& dir) {
         }
       }
     }
-    int keep = (setup_.line == CallerLine::kSocketPair) ? 4 : 3;
+    int keep = (childLineFd >= 0 && setup_.line != CallerLine::kStdio) ? 4 : 3;
     for (int fd = keep; fd < 1024; ++fd) {
       if (fd != execSignal) close(fd);
     }

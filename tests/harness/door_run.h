@@ -58,13 +58,21 @@ enum class Console {
 struct DoorSetup {
   std::vector<std::string> args;  // after the program name
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced
-  // A libfaketime specification, e.g. "@1995-03-07 10:00:00 x10"; empty
-  // runs on the real clock.
+  // A libfaketime clock, e.g. "@1995-03-07 10:00:00 x10". Empty
+  // runs the door on kDefaultFakeTime, unless realClock is set.
   std::string fakeTime;
+  // The real clock for the door (fakeTime is then ignored), for a test
+  // that needs its real pacing: the CPU it uses while it waits, the host's
+  // short waits.
+  bool realClock = false;
   CallerLine line = CallerLine::kNone;
   int comPort = 1;
   // Appended to the QUILLORY_COMn value, e.g. ",raw" or ",telnet".
   std::string lineSuffix;
+  // The line (a socketpair end or the pty's slave) is inherited as
+  // descriptor 3 and QUILLORY_COMn is left unset: a BBS that names the
+  // descriptor in its drop file (DOOR32.SYS).
+  bool lineByHandle = false;
   // Whether the caller side speaks telnet (strips commands, answers the
   // negotiation, doubles 0xFF when sending). Defaults by line kind: listen
   // and fd:N yes, stdio and pty no.
@@ -72,12 +80,21 @@ struct DoorSetup {
   Console console = Console::kPty;
   // Let the emulated sysop terminal answer queries (cursor position...).
   bool sysopAnswers = true;
+  // The caller's terminal is the plain kind of today (ScreenKind::
+  // kPlainCaller) instead of the ANSI-BBS kind.
+  bool plainCallerTerminal = false;
   // Feed the two emulated screens; benchmarks that only count bytes turn
   // this off so that the emulators do not slow the door down.
   bool screens = true;
 };
 
 inline constexpr int kGuardMs = 20000;
+
+// The door's clock when a test names none: today's date and time, running
+// ten times as fast, so that the start-up display and the logo pass in a
+// tenth of their time while a minute of the status line still lasts six
+// seconds of the test's.
+inline constexpr const char* kDefaultFakeTime = "+0 x10";
 
 class DoorRun {
  public:
@@ -86,6 +103,7 @@ class DoorRun {
   DoorRun(const DoorRun&) = delete;
   DoorRun& operator=(const DoorRun&) = delete;
 
+  const DoorSetup& setup() const { return setup_; }
   VirtualScreen& sysop() { return *sysop_; }
   VirtualScreen& caller() { return *caller_; }
 

@@ -8,3 +8,5 @@
 #include "tests/harness/scratch_dir.h"
 #include "tests/harness/virtual_screen.h"
 #include "tests/harness/screen_checks.h"
+#include "tests/harness/expected_texts.h"
+#include "tests/harness/session.h"

@@ -50,16 +50,18 @@ void VirtualScreen::Feed(const std::string& bytes) {
 
 // The caller's terminal: CP437 glyphs, ESC[2J (and a form feed) clear and
 // home, and a character written in column 80 moves the cursor to the next
-// row at once, scrolling at the bottom.
+// row at once, scrolling at the bottom. The plain caller's terminal takes
+// the CP437 glyphs and leaves everything else to libvterm.
 void VirtualScreen::FeedCaller(const std::string& bytes) {
   enum { kText, kEscape, kCsi };
+  const bool ansiBbs = kind_ == ScreenKind::kCaller;
   for (unsigned char b : bytes) {
     switch (parseState_) {
       case kText:
         if (b == 0x1B) {
           parseState_ = kEscape;
           sequence_.assign(1, '\x1b');
-        } else if (b == 0x0C) {
+        } else if (b == 0x0C && ansiBbs) {
           Write("\x1b[2J\x1b[H");
         } else if (b < 0x20 || b == 0x7F) {
           Write(std::string(1, static_cast<char>(b)));
@@ -69,7 +71,7 @@ void VirtualScreen::FeedCaller(const std::string& bytes) {
           std::string glyph;
           AppendUtf8(glyph, Cp437Glyph(b));
           Write(glyph);
-          if (before.col == kColumns - 1) Write("\r\n");
+          if (ansiBbs && before.col == kColumns - 1) Write("\r\n");
         }
         break;
       case kEscape:
@@ -85,7 +87,7 @@ void VirtualScreen::FeedCaller(const std::string& bytes) {
         sequence_ += static_cast<char>(b);
         if (b >= 0x40 && b <= 0x7E) {
           Write(sequence_);
-          if (sequence_ == "\x1b[2J") Write("\x1b[H");
+          if (ansiBbs && sequence_ == "\x1b[2J") Write("\x1b[H");
           parseState_ = kText;
         } else if (sequence_.size() > 64) {
           Write(sequence_);

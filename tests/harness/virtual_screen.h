@@ -8,7 +8,11 @@
 // - the caller's screen: fed with the raw CP437 bytes the caller receives,
 //   converted to UTF-8 first, and behaving like the ANSI terminals BBS
 //   callers use: ESC[2J clears and also homes the cursor, and writing
-//   column 80 wraps to the next row at once (no pending wrap).
+//   column 80 wraps to the next row at once (no pending wrap);
+// - the plain caller's screen: the same CP437 bytes on libvterm as it is,
+//   like the xterm-family terminals, PuTTY and telnet clients of today:
+//   ESC[2J does not move the cursor, a form feed is a line feed, and a
+//   character in column 80 wraps only when the next one comes.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,7 @@ struct VTermState;
 
 namespace harness {
 
-enum class ScreenKind { kSysop, kCaller };
+enum class ScreenKind { kSysop, kCaller, kPlainCaller };
 
 class VirtualScreen {
  public:

@@ -123,7 +123,7 @@ class ChatTest : public ::testing::Test {
 };
 
 std::string SplitScreenSetUp() {
-  return "\x0c\x1b[11;1H" + YellowSeq + std::string(80, static_cast<char>(205)) + "\x1b[11;33H[" + GreenSeq +
+  return "\x1b[2J\x1b[H\x1b[11;1H" + YellowSeq + std::string(80, static_cast<char>(205)) + "\x1b[11;33H[" + GreenSeq +
          " Chat Mode " + YellowSeq + "]\x1b[1;1H" + SysopColourSeq;
 }
 
@@ -182,6 +182,8 @@ TEST_P(ChatTypingTest, EachHalfWrapsAndEditsOnItsOwn) {
       {"blank at column 80", std::string(79, 'a') + " q", {std::string(79, 'a'), "q"}, 2, 2},
       {"backspace", "ab\b\b\bc", {"c"}, 2, 1},
       {"backspace never leaves the row", "x\r\b\by", {"x", "y"}, 2, 2},
+      {"DEL edits as backspace", "ab\x7f\x7f\x7f" "c", {"c"}, 2, 1},
+      {"DEL never leaves the row", "x\r\x7fy", {"x", "y"}, 2, 2},
       {"carriage return", "one\rtwo", {"one", "two"}, 4, 2},
       {"form feed ignored", "a\x0c" "b", {"ab"}, 3, 1},
   };
@@ -344,7 +346,7 @@ TEST_F(ChatTest, EscapeEndsTheChatAndRebuildsTheScreenOfBefore) {
   const std::string tail = "\x1b[0;1;33;44m \b\x1b[7;20H";
   ASSERT_GE(sent.size(), tail.size());
   EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);
-  EXPECT_NE(sent.find("\x1b[0;1;33;44m\x1b[2J"), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[0;1;33;44m\x1b[2J\x1b[H"), std::string::npos);
   EXPECT_NE(sent.find("\x1b[0;1;36;40mThe menu line"), std::string::npos);
 }
 
@@ -422,6 +424,37 @@ TEST_F(ChatTest, LineModeEndsTheProgramWhenTheCarrierDrops) {
   sent = TakeSent();
   EXPECT_EQ(sent.find("Chat mode ended"), std::string::npos);
   EXPECT_NE(sent.find("Chat mode entered..........\r\n\r\nx"), std::string::npos);
+}
+
+// A hang-up in either form of the chat ends the door as a hang-up in any
+// other wait does: the loss-of-carrier text, exit code 0.
+TEST_F(ChatTest, AHangUpInEitherFormEndsWithTheCarrierText) {
+  for (const bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "split screen" : "line mode");
+    SetUp();
+    RemoteCaller(ansi);
+    const char* shown = ansi ? "[ Chat Mode ]" : "Chat mode entered";
+    {
+      Script script({{[] { testpc::LineReceive("x"); }, [=] { return ScreenShows(shown); }},
+                     {[] { testpc::SetCarrier(false); }}});
+      EXPECT_EQ(RunChat(), 0);
+    }
+    EXPECT_TRUE(ScreenShows("Loss of Carrier Detected!  Returning to BBS!"));
+    EXPECT_FALSE(ScreenShows("Chat mode ended"));
+  }
+}
+
+// DEL from a caller in line mode goes out as the backspace it stands for.
+TEST_F(ChatTest, LineModeWritesADelAsBackspace) {
+  RemoteCaller(false);
+  {
+    Script script(std::vector<Step>{
+        Step([] { testpc::LineReceive("ab\x7f" "c"); }, [] { return ScreenShows("Chat mode entered"); })});
+    EXPECT_EQ(RunChat(), -1);
+  }
+  const std::string sent = TakeSent();
+  EXPECT_NE(sent.find("Chat mode entered..........\r\n\r\nab\bc"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find('\x7f'), std::string::npos);
 }
 
 TEST_F(ChatTest, ACallerWithoutAnsiWhoAnswersGetsTheSplitScreenForThisChat) {

@@ -168,7 +168,7 @@ TEST(ConfigFile, DropPathGetsItsBackslash) {
     Fresh({dir.Write("q.cfg", text)});
     EXPECT_EQ(testpc::Run(ReadConfig), 0);
     EXPECT_EQ(S(CallerInfo.DropPath), "\\");
-    EXPECT_EQ(testpc::StdOutText(), "\a\a\xFE ERROR: \\DOOR.SYS not found!\r\n");
+    EXPECT_EQ(testpc::StdOutText(), "\a\a\xFE ERROR: /DOOR.SYS not found!\r\n");
   }
 }
 
@@ -182,7 +182,7 @@ TEST(ConfigFile, BbsTypeSelectsTheReader) {
     SCOPED_TRACE(keyword);
     Fresh({dir.Write("q.cfg", Config({keyword, "c:\\bbs", "", "", "0"}))});
     EXPECT_EQ(testpc::Run(ReadConfig), 0);
-    EXPECT_EQ(testpc::StdOutText(), std::string("\a\a\xFE ERROR: C:\\BBS\\") + file + " not found!\r\n");
+    EXPECT_EQ(testpc::StdOutText(), std::string("\a\a\xFE ERROR: c:\\bbs\\") + file + " not found!\r\n");
   }
   Fresh({dir.Write("q.cfg", Config({"wildcat!", "", "", "", "0"}))});
   EXPECT_EQ(testpc::Run(ReadConfig), 0);

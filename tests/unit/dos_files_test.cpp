@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "pc/core/dos_paths.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -35,19 +37,15 @@ class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testpc::Reset();  // the file reads ask the machine for a pending end
-    char pattern[] = "/tmp/dosfiles.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = fs::canonical(pattern).string();
-    previous_ = fs::current_path().string();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    workDir_ = std::make_unique<unit::WorkingTempDir>();
+    dir_ = fs::canonical(workDir_->path).string();
     for (char d = 'A'; d <= 'Z'; ++d) unsetenv((std::string("QUILLORY_DRIVE_") + d).c_str());
     pc::SelectDrive(2);
   }
   void TearDown() override {
     for (char d = 'A'; d <= 'Z'; ++d) unsetenv((std::string("QUILLORY_DRIVE_") + d).c_str());
     pc::SelectDrive(2);
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    fs::remove_all(dir_);
+    workDir_.reset();
   }
 
   void Put(const std::string& name, const std::string& bytes) {
@@ -61,8 +59,8 @@ class DosFilesTest : public ::testing::Test {
     return s.str();
   }
 
+  std::unique_ptr<unit::WorkingTempDir> workDir_;
   std::string dir_;
-  std::string previous_;
 };
 
 std::string Line(DosFile& file) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "door/caller_info.h"
@@ -14,6 +15,7 @@
 #include "door/sysop/status_line.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -37,9 +39,8 @@ class DosShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedDirectory_ = fs::current_path();
-    char pattern[] = "/tmp/quillory-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    scratch_ = std::make_unique<unit::TempDir>();
+    root_ = scratch_->path;
     fs::create_directory(root_ / "door");
     fs::create_directory(root_ / "elsewhere");
     fs::current_path(root_ / "door");
@@ -58,7 +59,7 @@ class DosShellTest : public ::testing::Test {
   void TearDown() override {
     testpc::SetExecHandler(nullptr);
     fs::current_path(savedDirectory_);
-    fs::remove_all(root_);
+    scratch_.reset();
     unsetenv("COMSPEC");
   }
 
@@ -88,6 +89,7 @@ class DosShellTest : public ::testing::Test {
   }
 
   fs::path savedDirectory_;
+  std::unique_ptr<unit::TempDir> scratch_;
   fs::path root_;
 };
 

@@ -32,12 +32,6 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& end 
   return text;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 using Reader = void (*)();
 
 // Runs a reader with DropPath naming the directory; the exit code, or -1
@@ -50,7 +44,8 @@ int RunReader(Reader reader, const TempDir& dir) {
 }
 
 std::string ExpectedLine(const TempDir& dir, const std::string& prefix, const std::string& name) {
-  return "\a\a\xFE" + prefix + Upper(dir.path.string() + "\\") + name + "\r\n";
+  // The directory as it was written, then this machine's separator.
+  return "\a\a\xFE" + prefix + dir.path.string() + "/" + name + "\r\n";
 }
 
 // The caller fields a drop file can set.
@@ -363,12 +358,29 @@ TEST(DropFiles, MissingOrReadOnlyFileIsNotFound) {
   EXPECT_EQ(S(CallerInfo.UserName), "");
 }
 
-TEST(DropFiles, DropFileErrorWritesTheUpperCasedPath) {
-  testpc::Reset();
-  ResetCallerInfo();
-  CallerInfo.DropPath = Str("c:\\bbs\\node1\\");
-  EXPECT_EQ(testpc::Run([] { DropFileError(Str("\xFE ERROR: "), Str("door.sys not found!")); }), 0);
-  EXPECT_EQ(testpc::StdOutText(), "\a\a\xFE ERROR: C:\\BBS\\NODE1\\door.sys not found!\r\n");
+// The file is named as the door looked for it: the directory as written
+// (DropPath less the backslash ReadConfig added), then the directory's own
+// separator, then the name.
+TEST(DropFiles, DropFileErrorNamesTheFileAsWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"c:\\bbs\\node1\\", "c:\\bbs\\node1\\"},
+      {"/home/bbs/node9\\", "/home/bbs/node9/"},
+      {"/home/bbs/node9/\\", "/home/bbs/node9/"},
+      {"/home/bbs/node9", "/home/bbs/node9/"},
+      {"C:/BBS/Node1\\", "C:/BBS/Node1/"},
+      {"C:\\", "C:\\"},
+      {"node1\\", "node1/"},
+      {".\\", "./"},
+      {"\\", "/"},
+  };
+  for (const auto& [dropPath, shown] : cases) {
+    SCOPED_TRACE(dropPath);
+    testpc::Reset();
+    ResetCallerInfo();
+    CallerInfo.DropPath = Str(dropPath);
+    EXPECT_EQ(testpc::Run([] { DropFileError(Str("\xFE ERROR: "), Str("DOOR.SYS not found!")); }), 0);
+    EXPECT_EQ(testpc::StdOutText(), "\a\a\xFE ERROR: " + std::string(shown) + "DOOR.SYS not found!\r\n");
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -27,12 +28,8 @@ const std::string Prompt = "<S>top, <N>onstop, <ENTER> to continue";
 class FileDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
-    directory_ = fs::temp_directory_path() / ("quillory-display-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    fs::current_path(directory_);
+    workDir_ = std::make_unique<unit::WorkingTempDir>();
+    directory_ = workDir_->path;
     testpc::Reset();
     ResetCallerInfo();
     ResetAnsiInterpreter();
@@ -47,8 +44,7 @@ class FileDisplay : public ::testing::Test {
     });
   }
   void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
+    workDir_.reset();
   }
 
   static void WriteFile(const std::string& name, const std::string& bytes) {
@@ -67,7 +63,8 @@ class FileDisplay : public ::testing::Test {
   }
   static std::string RowStart(int y, size_t n) { return testpc::ScreenRow(y).substr(0, n); }
 
-  fs::path previous_, directory_;
+  std::unique_ptr<unit::WorkingTempDir> workDir_;
+  fs::path directory_;
 };
 
 // The paged display of a file of `fileLines` lines with `pageLines` per page

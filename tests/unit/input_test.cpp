@@ -3,6 +3,7 @@
 // keys and carrier.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -274,7 +275,7 @@ TEST(DoorReadLine, EchoesAndEndsTheLine) {
 
 TEST(DoorReadPrintableLine, ControlCharactersAreNotTaken) {
   const LineCase cases[] = {
-      {"Ctrl-Z, LF, ESC and DEL dropped", 70, "a\x1a\nb\x1b[c\x7f" "d\r", "ab[cd"},
+      {"Ctrl-Z, LF and ESC dropped", 70, "a\x1a\nb\x1b[c" "d\r", "ab[cd"},
       {"NUL, BEL, TAB dropped", 70, std::string("\0\x07\tz\r", 5), "z"},
       {"backspace still edits", 70, "ab\bc\r", "ac"},
       {"a control key past the maximum changes nothing", 3, "abc\x01" "d\r", "abc"},
@@ -288,6 +289,63 @@ TEST(DoorReadPrintableLine, ControlCharactersAreNotTaken) {
     EXPECT_EQ(std::string(text.text, text.length), c.stored) << c.name;
     // Nothing but the stored text was echoed.
     EXPECT_EQ(testpc::ScreenRow(1).substr(0, text.length + 1), c.stored + " ") << c.name;
+  }
+}
+
+// The row a terminal of today shows for the echo of a line, up to its
+// Enter: BS moves left without erasing, colour commands draw nothing, every
+// other byte is drawn.
+std::string PlainTerminalRow(const std::string& sent) {
+  std::string row(80, ' ');
+  size_t column = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const char c = sent[i];
+    if (c == '\r') break;
+    if (c == '\x1b') {
+      while (i + 1 < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[i + 1]))) ++i;
+      ++i;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else if (column < row.size()) {
+      row[column++] = c;
+    }
+  }
+  return row;
+}
+
+// DEL, which many terminals send for their Backspace key, edits as BS does
+// in both line readers; either erases the character on the caller's screen
+// too, whose BS moves left without erasing.
+TEST(DoorReadLine, DeleteEditsAsBackspace) {
+  const LineCase cases[] = {
+      {"BS drops the last character", 70, "picoX\b\r", "pico"},
+      {"DEL drops the last character", 70, "picoX\x7f\r", "pico"},
+      {"DEL and BS mixed", 70, "abcd\x7f\b" "e\r", "abe"},
+      {"DEL on an empty line", 70, "\x7f\x7f" "ab\r", "ab"},
+      {"more DEL than characters", 70, "ab\x7f\x7f\x7f" "c\r", "c"},
+      {"after a DEL one more past the maximum", 70, Repeat('x', 70) + "\x7fYZ\r", Repeat('x', 69) + "Y"},
+  };
+  for (const bool printable : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (printable ? " (printable line)" : " (line)"));
+      StartCall(10, 0, 0);
+      OpenRemoteCaller();
+      testpc::LineReceive(c.keys);
+      ShortString text;
+      EXPECT_EQ(testpc::Run([&] {
+                  if (printable) {
+                    DoorReadPrintableLine(text, c.maximum);
+                  } else {
+                    DoorReadLine(text, c.maximum);
+                  }
+                }),
+                -1);
+      EXPECT_EQ(std::string(text.text, text.length), c.stored);
+      const std::string sent = testpc::LineTakeSent();
+      EXPECT_EQ(sent.find('\x7f'), std::string::npos) << "DEL is never echoed";
+      EXPECT_EQ(PlainTerminalRow(sent), c.stored + std::string(80 - c.stored.size(), ' '));
+      EXPECT_EQ(testpc::ScreenRow(1).substr(0, c.stored.size() + 1), c.stored + " ");
+    }
   }
 }
 
@@ -370,6 +428,29 @@ TEST(RemoteInput, AWaitThatTakesNoKeyWatchesTheCarrierToo) {
   testpc::SetCarrier(false);
   EXPECT_EQ(testpc::Run([] { DoorAwaitKey(); }), 0);
   EXPECT_TRUE(EndTextShown("Loss of Carrier Detected!  Returning to BBS!"));
+}
+
+// A carrier that drops while a wait goes on ends that wait at once, with the
+// loss-of-carrier text, not with the idle text three minutes later.
+TEST(RemoteInput, ACarrierLostDuringAWaitEndsItAtOnce) {
+  const struct {
+    const char* name;
+    void (*wait)();
+  } waits[] = {
+      {"DoorReadKey", [] { DoorReadKey(); }},
+      {"DoorAwaitKey", [] { DoorAwaitKey(); }},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
+    StartCall(10, 0, 0, [] {
+      if (ClockSeconds() >= Hms(10, 0, 30)) testpc::SetCarrier(false);
+    });
+    OpenRemoteCaller();
+    EXPECT_EQ(testpc::Run(w.wait), 0);
+    EXPECT_TRUE(EndTextShown("Loss of Carrier Detected!  Returning to BBS!"));
+    // Seen on the next pass of the wait: within one step of the clock.
+    EXPECT_EQ(ClockSeconds(), Hms(10, 0, 30));
+  }
 }
 
 TEST(RemoteInput, TheIdleEndReachesTheCaller) {

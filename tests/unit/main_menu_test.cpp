@@ -20,6 +20,7 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -28,17 +29,12 @@ namespace {
 class MainMenu : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
-    directory_ = fs::temp_directory_path() /
-                 ("quillory-menu-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    fs::current_path(directory_);
+    workDir_ = std::make_unique<unit::WorkingTempDir>();
+    directory_ = workDir_->path;
     StartDoor();
   }
   void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
+    workDir_.reset();
   }
 
   static void StartDoor(const std::vector<std::string>& arguments = {}) {
@@ -68,7 +64,8 @@ class MainMenu : public ::testing::Test {
     EXPECT_EQ(attributes, std::string(text.size(), static_cast<char>(attribute))) << "at " << x << "," << y;
   }
 
-  fs::path previous_, directory_;
+  std::unique_ptr<unit::WorkingTempDir> workDir_;
+  fs::path directory_;
 };
 
 TEST_F(MainMenu, TextsAndColoursAtTheirPlaces) {

@@ -84,7 +84,9 @@ TEST(DualOutput, RemoteCallerReceivesTheseBytes) {
        "\x1b[0;36;41mx\x1b[0;37;40m\r\n\x1b[0;36;41m"},
       {"DoorColor(15, 8) blinks", true, [] { DoorColor(15, 8); }, "\x1b[0;5;1;37;40m"},
       {"DoorGotoXY row first", true, [] { DoorGotoXY(3, 23); }, "\x1b[23;3H"},
-      {"DoorClearScreen with ANSI", true, [] { DoorClearScreen(); }, "\x1b[2J"},
+      {"DoorClearScreen with ANSI", true, [] { DoorClearScreen(); }, "\x1b[2J\x1b[H"},
+      {"DoorClearWindow with ANSI", true, [] { DoorClearWindow(); }, "\x1b[2J\x1b[H"},
+      {"no ANSI: DoorClearWindow is a form feed", false, [] { DoorClearWindow(); }, "\x0c"},
       {"no ANSI: DoorColor and DoorGotoXY send nothing", false,
        [] {
          DoorColor(14, 1);

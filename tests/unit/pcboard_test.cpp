@@ -22,12 +22,6 @@ using unit::TempDir;
 
 namespace fs = std::filesystem;
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 void Put(std::string& record, size_t offset, const std::string& bytes) { record.replace(offset, bytes.size(), bytes); }
 std::string Word(int value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
@@ -178,7 +172,7 @@ TEST(Pcboard, FailureLinesLeaveTheCallerUntouched) {
     if (c.writeUsers) dir.Write("USERS", c.users);
     EXPECT_EQ(RunPcboard(dir), 0);
     EXPECT_EQ(testpc::StdOutText(),
-              "\a\a\xFE" + std::string(c.prefix) + Upper(dir.path.string() + "/") + c.name + "\r\n");
+              "\a\a\xFE" + std::string(c.prefix) + dir.path.string() + "/" + c.name + "\r\n");
     EXPECT_EQ(S(CallerInfo.UserName), "");
     EXPECT_EQ(S(CallerInfo.UserAlias), "");
     EXPECT_EQ(S(CallerInfo.UserCity), "");

@@ -322,6 +322,49 @@ TEST_F(UartTest, CtsHeldLowGivesUpAfter2160TickChangesPerCharacter) {
   EXPECT_EQ(testpc::LineTakeSent(), "c");
 }
 
+// A caller who sends XOFF and nothing else: the pause ends when the give-up
+// count the CTS wait uses is spent, and output resumes as if XON had come.
+TEST_F(UartTest, XoffAloneIsReleasedAfterTheGiveUpCount) {
+  OpenCom1();
+  testpc::LineReceive("\x13");
+  int tickChanges = 0;
+  uint16_t lastTick = PeekWord(0x40, 0x6C);
+  testpc::SetIdleHook([&] {
+    while (PeekWord(0x40, 0x6C) == lastTick) testpc::AdvanceMs(1);
+    lastTick = PeekWord(0x40, 0x6C);
+    ++tickChanges;
+  });
+  ComPutChar('a');
+  EXPECT_EQ(tickChanges, 2160);
+  EXPECT_EQ(testpc::LineTakeSent(), "a");
+  EXPECT_FALSE(XoffReceived);
+  tickChanges = 0;
+  ComPutChar('b');
+  EXPECT_EQ(tickChanges, 0) << "no pause after the release";
+  EXPECT_EQ(testpc::LineTakeSent(), "b");
+  testpc::SetIdleHook(nullptr);
+  EXPECT_FALSE(ComCharReady()) << "XOFF is never stored";
+}
+
+// The CTS wait and the XOFF wait of one character share one count.
+TEST_F(UartTest, CtsAndXoffWaitsShareTheGiveUpCount) {
+  OpenCom1();
+  testpc::SetCts(false);
+  testpc::LineReceive("\x13");
+  int tickChanges = 0;
+  uint16_t lastTick = PeekWord(0x40, 0x6C);
+  testpc::SetIdleHook([&] {
+    while (PeekWord(0x40, 0x6C) == lastTick) testpc::AdvanceMs(1);
+    lastTick = PeekWord(0x40, 0x6C);
+    if (++tickChanges == 1000) testpc::SetCts(true);
+  });
+  ComPutChar('a');
+  testpc::SetIdleHook(nullptr);
+  EXPECT_EQ(tickChanges, 2160);
+  EXPECT_EQ(testpc::LineTakeSent(), "a");
+  EXPECT_FALSE(XoffReceived);
+}
+
 TEST_F(UartTest, PutCharRaisesTheModemLinesAgain) {
   OpenCom1();
   PortOut(Com1 + 4, 0x00);

@@ -17,6 +17,7 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test_pc.h"
+#include "tests/unit/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -27,17 +28,12 @@ const std::string Header = "TEST USER Reqested the Following on: 03/07/1995\r\n"
 class WishList : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = fs::current_path();
-    directory_ = fs::temp_directory_path() /
-                 ("quillory-wish-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    fs::current_path(directory_);
+    workDir_ = std::make_unique<unit::WorkingTempDir>();
+    directory_ = workDir_->path;
     StartDoor();
   }
   void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
+    workDir_.reset();
   }
 
   // A fresh door for TEST USER on 1995-03-07 at 10:00:00, window rows 1-23.
@@ -72,7 +68,8 @@ class WishList : public ::testing::Test {
     return s;
   }
 
-  fs::path previous_, directory_;
+  std::unique_ptr<unit::WorkingTempDir> workDir_;
+  fs::path directory_;
 };
 
 struct EntryCase {
