@@ -307,16 +307,18 @@ class NumberRun {
   int64_t magnitude_ = 0;
 };
 
-// A write that failed or was cut short, under the append lock: the file
-// grew from `before` to `after`. When it grew by no more than this write
-// (nothing was appended after it: every node writes under the lock), it is
-// cut back to `before`. Else a writer that takes no lock has appended
-// behind the fragment, which cannot be taken out: a line end is appended
-// instead, so the next entry starts on a line of its own.
+// A write that failed or was cut short, under the append lock; the file was
+// `before` bytes long. When it grew by no more than this write (nothing was
+// appended after it: every node writes under the lock), it is cut back to
+// `before`. Else a writer that takes no lock has appended behind the
+// fragment, which cannot be taken out: the file is ended with a line end if
+// it has none, so the next entry starts on a line of its own.
 void TakeBackFragment(int fd, off_t before, ssize_t written) {
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_size <= before) return;
   if (written >= 0 && st.st_size <= before + written && ftruncate(fd, before) == 0) return;
+  char last = 0;
+  if (pread(fd, &last, 1, st.st_size - 1) == 1 && last == static_cast<char>(kLf)) return;
   const char lineEnd[2] = {static_cast<char>(kCr), static_cast<char>(kLf)};
   ssize_t ignored = write(fd, lineEnd, sizeof lineEnd);  // the disk may refuse it too
   (void)ignored;
