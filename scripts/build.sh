@@ -5,6 +5,9 @@
 # It installs nothing; bash scripts/setup.sh installs what building needs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# scripts/build.sh dos builds the door for a DOS PC, build/dos/QUILLORY.COM,
+# with clang and lld (scripts/build-dos.sh).
+if [[ "${1:-}" == dos ]]; then exec bash "$root/scripts/build-dos.sh"; fi
 for tool in cmake ninja g++ pkg-config; do
   if ! command -v "$tool" >/dev/null; then
     echo "build.sh: $tool is missing; run bash scripts/setup.sh first" >&2

@@ -6,7 +6,8 @@
 #   3. every libFuzzer target built with clang in build-fuzz/, all of them
 #      side by side (at most one per processor), each for a fixed short time
 #      (QUILLORY_FUZZ_SECONDS, default 20) from its seeds in tests/fuzz/corpus/;
-#   4. the benchmarks once in quick mode (figures printed, nothing asserted).
+#   4. the door built for a DOS PC (build/dos) and its test in DOSBox;
+#   5. the benchmarks once in quick mode (figures printed, nothing asserted).
 # Each build is a preset of CMakePresets.json. Ends with "N passed, N failed"
 # and a non-zero exit status on any failure.
 set -uo pipefail
@@ -121,6 +122,16 @@ if build fuzz build-fuzz fuzzers fuzzers; then
   done
   rm -rf "$work"
   echo "== fuzz took $((SECONDS - start)) s"
+fi
+
+# The door for a DOS PC: build/dos/QUILLORY.COM, run in DOSBox against the
+# plain build (build/tests/dosbox_tests, not part of the ctest stages).
+echo "== build and test: the door on a DOS PC (DOSBox)"
+if bash "$root/scripts/build-dos.sh" && [[ -x "$root/build/tests/dosbox_tests" ]] &&
+  timeout 600 "$root/build/tests/dosbox_tests"; then
+  passed=$((passed + 1))
+else
+  fail "DOS build in DOSBox"
 fi
 
 if [[ -x "$root/build/bench/door_bench" ]]; then

@@ -1,11 +1,6 @@
-// DOS files on the host: text files read and written by DOS rules, record
-// files, and the DOS error numbers of every failure.
-//
-// Text reading: a line ends at CR, an LF right after it belongs to the line
-// end (with lineFeedEndsLine an LF alone ends a line too); a Ctrl-Z or the
-// physical end ends the text. endOfText is DOS's end-of-file test: it is set
-// as soon as the next byte would be the Ctrl-Z or the physical end, so a loop
-// that reads a line and then tests it sees exactly the lines of the file.
+// DOS files on the host: text files written by DOS rules (read by the rules
+// of pc/core/dos_text.cpp, from the buffer filled here), record files, and
+// the DOS error numbers of every failure.
 //
 // Text writing: every write is one write(2) on a descriptor opened with
 // O_APPEND, so lines appended by several nodes at once never tear. A write
@@ -28,6 +23,7 @@
 #include <string>
 
 #include "pc/core/dos_paths.h"
+#include "pc/core/dos_text.h"
 #include "pc/core/host.h"
 #include "pc/pc.h"
 
@@ -42,7 +38,6 @@ constexpr off_t kAppendCutWindow = 128;
 
 constexpr int DosInvalidAccessCode = 12;
 constexpr int DosDiskReadError = 100;
-constexpr int DosFileNotOpenForInput = 104;
 constexpr int DosFileNotOpenForOutput = 105;
 constexpr int DosInvalidParameter = 87;
 
@@ -160,153 +155,6 @@ void LockForAppend(int fd) {
 
 void UnlockForAppend(int fd) { flock(fd, LOCK_UN); }
 
-// The next byte of the text without taking it, or -1 at the end of the text
-// (Ctrl-Z or the physical end, which then stays) or while an input error is
-// pending (a failed read sets one).
-int Peek(DosFile& file) {
-  if (file.endOfText || file.inputError != 0) return -1;
-  if (file.bufferPosition >= file.bufferFill) {
-    ssize_t n;
-    do {
-      pc::CheckPendingEnd();
-      n = read(file.handle, file.buffer, sizeof file.buffer);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      file.inputError = DosErrorOf(errno, std::string(), DosDiskReadError);
-      return -1;
-    }
-    file.bufferFill = static_cast<uint16_t>(n);
-    file.bufferPosition = 0;
-    if (n == 0) {
-      file.endOfText = true;
-      return -1;
-    }
-  }
-  const uint8_t c = file.buffer[file.bufferPosition];
-  if (c == kCtrlZ) {
-    file.endOfText = true;
-    return -1;
-  }
-  return c;
-}
-
-void Take(DosFile& file) { ++file.bufferPosition; }
-
-// False (with the input error 103 or 104 set) unless the file is open for
-// reading text; false too while an input error is pending.
-bool ReadyToRead(DosFile& file) {
-  if (file.inputError != 0) return false;
-  if (!IsOpen(file)) {
-    file.inputError = DosFileNotOpen;
-  } else if (file.kind != DosFileKind::TextRead) {
-    file.inputError = DosFileNotOpenForInput;
-  }
-  return file.inputError == 0;
-}
-
-// Reads to the end of the line, its line end taken; the first `keep`
-// characters go to `line`. Returns the count stored.
-int ReadRestOfLine(DosFile& file, char* line, int keep) {
-  int length = 0;
-  for (;;) {
-    const int c = Peek(file);
-    if (c < 0) break;
-    Take(file);
-    if (c == kCr) {
-      if (Peek(file) == kLf) Take(file);
-      break;
-    }
-    if (c == kLf && file.lineFeedEndsLine) break;
-    if (length < keep) line[length++] = static_cast<char>(c);
-  }
-  Peek(file);  // settles endOfText for the next read
-  return length;
-}
-
-// A number in a text file: an optional sign, then decimal digits (a "."
-// and digits after them drop the fraction) or "$" and hexadecimal digits.
-// Decimal values are signed 32-bit; hexadecimal ones may use all 32 bits
-// ($FFFFFFFF is -1), as the door kit's own conversion of texts does.
-class NumberRun {
- public:
-  void Add(uint8_t c) {
-    const int digit = DigitOf(c);
-    switch (state_) {
-      case State::Start:
-        if (c == '+' || c == '-') {
-          negative_ = c == '-';
-          state_ = State::Sign;
-          return;
-        }
-        [[fallthrough]];
-      case State::Sign:
-        if (c == '$') {
-          state_ = State::Dollar;
-        } else if (digit >= 0 && digit < 10) {
-          state_ = State::Decimal;
-          Accumulate(10, digit);
-        } else {
-          state_ = State::Bad;
-        }
-        return;
-      case State::Decimal:
-        if (digit >= 0 && digit < 10) {
-          Accumulate(10, digit);
-        } else {
-          state_ = c == '.' ? State::Point : State::Bad;
-        }
-        return;
-      case State::Point:
-      case State::Fraction:
-        state_ = digit >= 0 && digit < 10 ? State::Fraction : State::Bad;
-        return;
-      case State::Dollar:
-      case State::Hex:
-        if (digit >= 0) {
-          state_ = State::Hex;
-          Accumulate(16, digit);
-        } else {
-          state_ = State::Bad;
-        }
-        return;
-      case State::Bad:
-        return;
-    }
-  }
-
-  bool Value(int32_t& value) const {
-    if (state_ == State::Hex) {
-      uint32_t bits = static_cast<uint32_t>(magnitude_);
-      if (negative_) bits = 0u - bits;
-      value = static_cast<int32_t>(bits);
-      return true;
-    }
-    if (state_ != State::Decimal && state_ != State::Fraction) return false;
-    if (magnitude_ > (negative_ ? 0x80000000LL : 0x7FFFFFFFLL)) return false;
-    value = static_cast<int32_t>(negative_ ? -magnitude_ : magnitude_);
-    return true;
-  }
-
- private:
-  enum class State : uint8_t { Start, Sign, Decimal, Point, Fraction, Dollar, Hex, Bad };
-
-  static int DigitOf(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  void Accumulate(int base, int digit) {
-    magnitude_ = magnitude_ * base + digit;
-    if (magnitude_ > 0xFFFFFFFFLL) state_ = State::Bad;
-  }
-
-  State state_ = State::Start;
-  bool negative_ = false;
-  int64_t magnitude_ = 0;
-};
-
 // A write that failed or was cut short, under the append lock; the file was
 // `before` bytes long. When it grew by no more than this write (nothing was
 // appended after it: every node writes under the lock), it is cut back to
@@ -382,6 +230,20 @@ int CutAtEndOfTextMark(int fd) {
 
 }  // namespace
 
+namespace pc {
+
+int FillTextBuffer(DosFile& file) {
+  ssize_t n;
+  do {
+    CheckPendingEnd();
+    n = read(file.handle, file.buffer, sizeof file.buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -DosErrorOf(errno, std::string(), DosDiskReadError);
+  return static_cast<int>(n);
+}
+
+}  // namespace pc
+
 void AssignFile(DosFile& file, const char* name) {
   ResetState(file);
   file.recordSize = 128;
@@ -393,7 +255,7 @@ void AssignFile(DosFile& file, const char* name) {
 
 int ResetText(DosFile& file) {
   const int error = OpenHost(file, O_RDONLY, DosFileKind::TextRead, false);
-  if (error == 0) Peek(file);  // an empty file is at its end at once
+  if (error == 0) pc::PeekText(file);  // an empty file is at its end at once
   return error;
 }
 
@@ -424,42 +286,6 @@ int AppendText(DosFile& file) {
     close(file.handle);
     ResetState(file);
   }
-  return error;
-}
-
-int ReadTextLine(DosFile& file, char* line, int capacity) {
-  if (!ReadyToRead(file)) return 0;
-  const int keep = capacity < 0 ? 0 : capacity > kMaxLine ? kMaxLine : capacity;
-  return ReadRestOfLine(file, line, keep);
-}
-
-void SkipTextLine(DosFile& file) {
-  if (ReadyToRead(file)) ReadRestOfLine(file, nullptr, 0);
-}
-
-int32_t ReadTextNumber(DosFile& file) {
-  if (!ReadyToRead(file)) return 0;
-  int c;
-  while ((c = Peek(file)) >= 0 && c <= 32) Take(file);
-  if (c < 0) return 0;  // the end of the text: 0 without error
-  NumberRun run;
-  while ((c = Peek(file)) > 32) {
-    run.Add(static_cast<uint8_t>(c));
-    Take(file);
-  }
-  ReadRestOfLine(file, nullptr, 0);
-  int32_t value = 0;
-  if (file.inputError != 0) return 0;
-  if (!run.Value(value)) {
-    file.inputError = DosInvalidNumber;
-    return 0;
-  }
-  return value;
-}
-
-int TextIoResult(DosFile& file) {
-  const int error = file.inputError;
-  file.inputError = 0;
   return error;
 }
 

@@ -72,4 +72,12 @@ int Utf8Encode(char32_t cp, char out[4]) {
 
 int Cp437Utf8(uint8_t b, char out[4]) { return Utf8Encode(kGlyphs[b], out); }
 
+int Cp437FromGlyph(char32_t codePoint) {
+  if (codePoint < 0xA0) return -1;  // every glyph of 0x80 to 0xFF is at or above U+00A0
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    if (kGlyphs[b] == codePoint) return b;
+  }
+  return -1;
+}
+
 }  // namespace pc

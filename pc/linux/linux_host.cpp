@@ -252,6 +252,7 @@ void LinuxHost::Draw() {
   std::memcpy(wanted.cells.data(), cells, wanted.cells.size());
   CursorScreenPosition(wanted.cursorColumn, wanted.cursorRow);
   wanted.cursorVisible = (CursorShape() & 0x2000) == 0;
+  if (!view_.valid) terminal_.WindowSize(view_.columns, view_.rows);  // new, resized or continued
   RenderResult result = RenderScreen(view_, wanted);
   lastDraw_ = CoarseMicros();
   if (result.bytes.empty()) {
@@ -287,8 +288,12 @@ void LinuxHost::Beep() {
 
 bool LinuxHost::HasTerminal() { return hasTerminal_; }
 
-void LinuxHost::StdOutCopy(const char* text, int length) {
-  if (hasTerminal_ || length <= 0) return;
+void LinuxHost::StdOutCopy(const char* console, int consoleLength) {
+  if (hasTerminal_ || consoleLength <= 0) return;
+  std::string lines;
+  logText_.Convert(console, static_cast<size_t>(consoleLength), lines);
+  const char* text = lines.data();
+  int length = static_cast<int>(lines.size());
   while (length > 0) {
     ssize_t n = write(STDERR_FILENO, text, static_cast<size_t>(length));
     if (n < 0 && errno == EINTR) continue;
@@ -395,8 +400,7 @@ void LinuxHost::PutBackTerminal() {
   // is left where the console's cursor is.
   int column = 1, row = 1;
   CursorScreenPosition(column, row);
-  column = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
-  row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
+  ScreenToTerminal(view_, column, row);
   std::string last;
   if (view_.column != column || view_.row != row) last = CursorMove(view_.column, view_.row, column, row);
   last += "\x1b[0m\x1b[?25h\x1b[?7h";

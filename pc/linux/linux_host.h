@@ -9,6 +9,7 @@
 
 #include "pc/core/host.h"
 #include "pc/linux/key_decoder.h"
+#include "pc/linux/log_text.h"
 #include "pc/linux/screen_renderer.h"
 #include "pc/linux/terminal.h"
 
@@ -77,6 +78,7 @@ class LinuxHost : public Host {
   uint64_t lastBeep_ = 0;
   bool hasTerminal_ = false;
   KeyDecoder decoder_;
+  LogText logText_;  // the standard-output copy, headless, as UTF-8 text lines
   uint64_t escapeSince_ = 0;
   std::string keys_;  // PC key bytes not yet read
   TerminalView view_;

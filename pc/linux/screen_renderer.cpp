@@ -59,7 +59,41 @@ void AppendGlyph(std::string& out, uint8_t b) {
 
 int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
+// The screen rows to cut from the top for `wanted` on a terminal of
+// `rows`: enough to show the lowest row that is not blank and the cursor.
+int RowsToCut(const ScreenImage& wanted, int rows) {
+  if (rows <= 0 || rows >= kScreenRows) return 0;
+  int lowest = wanted.cursorVisible ? Clamp(wanted.cursorRow, 1, kScreenRows) : 1;
+  for (int row = kScreenRows; row > lowest; --row) {
+    bool blank = true;
+    for (int column = 1; column <= kScreenColumns && blank; ++column) {
+      const size_t i = static_cast<size_t>(((row - 1) * kScreenColumns + column - 1) * 2);
+      const uint8_t ch = wanted.cells[i];
+      blank = (ch == ' ' || ch == 0 || ch == 0xFF) && (wanted.cells[i + 1] & 0x70) == 0;
+    }
+    if (!blank) {
+      lowest = row;
+      break;
+    }
+  }
+  return lowest > rows ? lowest - rows : 0;
+}
+
+int ColumnsShown(const TerminalView& view) {
+  return view.columns > 0 && view.columns < kScreenColumns ? view.columns : kScreenColumns;
+}
+// The last screen row shown.
+int LastRowShown(const TerminalView& view) {
+  return view.rows > 0 && view.rowsCut + view.rows < kScreenRows ? view.rowsCut + view.rows : kScreenRows;
+}
+
 }  // namespace
+
+void ScreenToTerminal(const TerminalView& view, int& column, int& row) {
+  const int cut = view.rowsCut;
+  column = Clamp(column, 1, ColumnsShown(view));
+  row = Clamp(row - cut, 1, LastRowShown(view) - cut);
+}
 
 std::string AttributeSgr(int from, uint8_t to) {
   std::string out;
@@ -110,7 +144,10 @@ RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) 
   RenderResult result{std::string(), shown};
   std::string& out = result.bytes;
   TerminalView& view = result.view;
-  bool full = !view.valid;
+  // A new cut moves every row: the terminal is painted anew.
+  const int cut = RowsToCut(wanted, view.rows);
+  bool full = !view.valid || cut != view.rowsCut;
+  view.rowsCut = cut;
   if (full) {
     // Autowrap off, so that the last column of the last row never scrolls;
     // then a clear terminal with its own colours.
@@ -121,12 +158,19 @@ RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) 
     view.row = 1;
   }
 
+  const int width = ColumnsShown(view);
+  const int lastRow = LastRowShown(view);
+  auto cellIndex = [](int column, int row) { return static_cast<size_t>(((row - 1) * kScreenColumns + column - 1) * 2); };
+
   // Many cells are drawn with the cursor hidden, so it does not flicker
   // across the screen; a few are drawn as they come.
   constexpr int kFewCells = 8;
   int changedCells = 0;
-  for (size_t i = 0; i < wanted.cells.size() && !full && changedCells <= kFewCells; i += 2) {
-    if (view.screen.cells[i] != wanted.cells[i] || view.screen.cells[i + 1] != wanted.cells[i + 1]) ++changedCells;
+  for (int row = cut + 1; row <= lastRow && !full && changedCells <= kFewCells; ++row) {
+    for (int column = 1; column <= width; ++column) {
+      const size_t i = cellIndex(column, row);
+      if (view.screen.cells[i] != wanted.cells[i] || view.screen.cells[i + 1] != wanted.cells[i + 1]) ++changedCells;
+    }
   }
   bool hidden = !full && changedCells <= kFewCells;
   auto hideCursor = [&]() {
@@ -137,22 +181,23 @@ RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) 
     hidden = true;
   };
 
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      size_t index = static_cast<size_t>(((row - 1) * kScreenColumns + column - 1) * 2);
+  for (int row = cut + 1; row <= lastRow; ++row) {
+    const int terminalRow = row - cut;
+    for (int column = 1; column <= width; ++column) {
+      size_t index = cellIndex(column, row);
       uint8_t ch = wanted.cells[index];
       uint8_t attribute = wanted.cells[index + 1];
       if (!full && view.screen.cells[index] == ch && view.screen.cells[index + 1] == attribute) continue;
       hideCursor();
-      if (view.row != row || view.column != column) {
-        std::string move = CursorMove(view.column, view.row, column, row);
+      if (view.row != terminalRow || view.column != column) {
+        std::string move = CursorMove(view.column, view.row, column, terminalRow);
         // Writing again the cells in between can be cheaper than a move
         // when they already show the right glyph in the current colours.
-        if (view.row == row && view.column > 0 && view.column < column && view.attribute >= 0) {
+        if (view.row == terminalRow && view.column > 0 && view.column < column && view.attribute >= 0) {
           std::string rewrite;
           bool usable = true;
           for (int c = view.column; c < column && usable; ++c) {
-            size_t i = static_cast<size_t>(((row - 1) * kScreenColumns + c - 1) * 2);
+            size_t i = cellIndex(c, row);
             uint8_t shownChar = view.screen.cells[i];
             usable = view.screen.cells[i + 1] == view.attribute &&
                      rewrite.size() + GlyphLength(shownChar) < move.size();
@@ -167,18 +212,20 @@ RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) 
       AppendGlyph(out, ch);
       view.screen.cells[index] = ch;
       view.screen.cells[index + 1] = attribute;
-      view.row = row;
-      // At the last column the terminal keeps the cursor there (autowrap
-      // off), but some terminals mark a pending wrap: take it as unknown.
-      view.column = column < kScreenColumns ? column + 1 : 0;
+      view.row = terminalRow;
+      // At the last column drawn (the screen's or the terminal's) the cursor
+      // may stay there (autowrap off) or mark a pending wrap: take it as
+      // unknown.
+      view.column = column < width ? column + 1 : 0;
     }
   }
 
-  int cursorColumn = Clamp(wanted.cursorColumn, 1, kScreenColumns);
-  int cursorRow = Clamp(wanted.cursorRow, 1, kScreenRows);
-  view.screen.cursorColumn = cursorColumn;
-  view.screen.cursorRow = cursorRow;
+  view.screen.cursorColumn = Clamp(wanted.cursorColumn, 1, kScreenColumns);
+  view.screen.cursorRow = Clamp(wanted.cursorRow, 1, kScreenRows);
   view.screen.cursorVisible = wanted.cursorVisible;
+  int cursorColumn = view.screen.cursorColumn;
+  int cursorRow = view.screen.cursorRow;
+  ScreenToTerminal(view, cursorColumn, cursorRow);
   if (wanted.cursorVisible) {
     if (view.column != cursorColumn || view.row != cursorRow) {
       out += CursorMove(view.column, view.row, cursorColumn, cursorRow);

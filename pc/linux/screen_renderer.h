@@ -26,14 +26,29 @@ struct ScreenImage {
 
 // What the terminal is known to show. A view that is not valid is unknown:
 // the next render clears the terminal and paints every cell.
+//
+// A terminal smaller than the PC's screen shows part of it. With fewer
+// than 25 rows, rows are cut from the top, as many as it takes to show the
+// lowest row that holds anything (the status rows, whole, while they are
+// there) and the cursor, and no more: a screen used only in its upper part
+// (a start-up message) is shown from row 1. With fewer than 80 columns the
+// left columns are shown, cut at the terminal's edge, so nothing wraps. A
+// larger terminal shows the screen in its top left corner.
 struct TerminalView {
   bool valid = false;
-  ScreenImage screen;
+  ScreenImage screen;    // the screen's cells as far as the terminal shows them
   int attribute = -1;    // the terminal's SGR state as a PC attribute; -1 unknown
-  int column = 0;        // the terminal's cursor; 0 when unknown
+  int column = 0;        // the terminal's cursor, on the terminal; 0 when unknown
   int row = 0;
   int cursorShown = -1;  // 1 shown, 0 hidden, -1 unknown
+  int columns = kScreenColumns;  // the terminal's size
+  int rows = kScreenRows;
+  int rowsCut = 0;               // screen rows above the terminal's first
 };
+
+// Where screen position (column, row) is on the terminal of `view`: moved
+// up by the rows cut from the top, and held inside the part shown.
+void ScreenToTerminal(const TerminalView& view, int& column, int& row);
 
 struct RenderResult {
   std::string bytes;

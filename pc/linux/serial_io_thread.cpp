@@ -101,7 +101,7 @@ void AttachHostLine(int port, std::shared_ptr<HostLine> line) {
   pc::SetInterruptReadyHook(WakeRegisteredLines);
 }
 
-HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol)
+HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol, bool utf8)
     : port_(port),
       endpoint_(std::move(endpoint)),
       modemLines_(endpoint_->HasModemLines()),
@@ -112,6 +112,7 @@ HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtoco
   if (protocol_ != LineProtocol::Raw)
     telnet_.emplace(protocol_ == LineProtocol::TelnetServer ? TelnetFilter::Role::Server
                                                             : TelnetFilter::Role::Passive);
+  if (utf8) utf8_.emplace();
 }
 
 HostLine::~HostLine() {
@@ -160,6 +161,16 @@ void HostLine::Queue(const std::string& bytes) {
 }
 
 void HostLine::Send(uint8_t byte) {
+  if (utf8_ && byte >= 0x80) {
+    uint8_t encoded[Utf8Filter::kMaxEncoded];
+    const int count = Utf8Filter::Encode(byte, encoded);
+    for (int i = 0; i < count; ++i) SendData(encoded[i]);
+    return;
+  }
+  SendData(byte);
+}
+
+void HostLine::SendData(uint8_t byte) {
   if (!carrier_.load(std::memory_order_relaxed)) return;  // nobody there: the byte is dropped at once
   if (pc::InInterruptHandler()) {
     // A handler runs on the I/O thread: the ring has the foreground as its
@@ -282,13 +293,20 @@ bool HostLine::ReadInput() {
     DropCarrier();  // EIO on a hung-up tty, a reset connection
     return false;
   }
+  const uint8_t* data = buffer;
+  size_t count = static_cast<size_t>(n);
+  std::string stripped;
   if (telnet_) {
-    std::string data, reply;
-    telnet_->Receive(buffer, static_cast<size_t>(n), data, reply);
-    pendingIn_ += data;
+    std::string reply;
+    telnet_->Receive(buffer, count, stripped, reply);
     Queue(reply);
+    data = reinterpret_cast<const uint8_t*>(stripped.data());
+    count = stripped.size();
+  }
+  if (utf8_) {
+    utf8_->Decode(data, count, pendingIn_);
   } else {
-    pendingIn_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    pendingIn_.append(reinterpret_cast<const char*>(data), count);
   }
   return true;
 }

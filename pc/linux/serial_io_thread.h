@@ -16,6 +16,7 @@
 
 #include "pc/core/serial_line.h"
 #include "pc/linux/telnet_filter.h"
+#include "pc/linux/utf8_filter.h"
 
 namespace pc::linux_lines {
 
@@ -85,7 +86,8 @@ class HostLine final : public pc::SerialLine {
   // Received bytes held for a UART that does not take them.
   static constexpr size_t kInputLimit = 16 * 1024;
 
-  HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol);
+  // `utf8`: the caller's terminal takes and sends UTF-8 (the ",utf8" option).
+  HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol, bool utf8 = false);
   ~HostLine() override;
 
   // Starts the I/O thread when the endpoint is connected (a listening line
@@ -116,6 +118,7 @@ class HostLine final : public pc::SerialLine {
   bool WriteOutput();
   bool WriteSome(const uint8_t* bytes, size_t size, size_t& written);
   void Queue(const std::string& bytes);
+  void SendData(uint8_t byte);
   size_t OutputWaiting() const {
     return outHead_.load(std::memory_order_relaxed) - outTail_.load(std::memory_order_relaxed);
   }
@@ -125,6 +128,9 @@ class HostLine final : public pc::SerialLine {
   const bool modemLines_;  // the endpoint's HasModemLines, asked once
   LineProtocol protocol_;
   std::optional<TelnetFilter> telnet_;
+  // Between the UART and the telnet filter: encoded before 0xFF is doubled,
+  // decoded after the telnet commands are taken out.
+  std::optional<Utf8Filter> utf8_;
   int wakeFd_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};

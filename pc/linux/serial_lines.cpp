@@ -6,50 +6,62 @@
 //   listen:[ADDR:]PORT  one caller, loopback unless ADDR is given; the door
 //                   negotiates telnet
 // ",telnet" or ",raw" after the value overrides the protocol, ",irq=N" wires
-// the UART to IRQ N (for a door started with an IRQ override). Nothing is
+// the UART to IRQ N (for a door started with an IRQ override), ",utf8" has
+// the caller's terminal take and send UTF-8 in place of CP437. Nothing is
 // ever opened by default: without the variable the port has no line.
 #include "pc/linux/serial_lines.h"
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "pc/core/host.h"
 #include "pc/core/serial_line.h"
 #include "pc/linux/serial_io_thread.h"
+#include "pc/pc.h"
 
 namespace pc::linux_lines {
 
 namespace {
 
-// A port without a line: no carrier, CTS on, output dropped. When the door
-// opens it, the sysop is told which variable would connect it.
+// A port without a line: no carrier, CTS on, output dropped. A program that
+// opens it (raises DTR) is ended at once, as DOS ends a program that chose
+// "Abort" for a device that is not ready: the sysop is told on the local
+// console (standard error when headless) which variable would connect the
+// port, and the program ends with 0 through the exit chain, before the
+// caller would be shown anything.
 class UnconnectedLine final : public pc::SerialLine {
  public:
   UnconnectedLine(int port, std::string why) : port_(port), why_(std::move(why)) {}
   void Send(uint8_t) override {}
   bool CanSend() override { return true; }
   void SetModemControl(bool dtr, bool) override {
-    if (!dtr || told_) return;
-    told_ = true;
-    std::string note = "COM" + std::to_string(port_) + " has no line (" + why_ + "): set QUILLORY_COM" +
-                       std::to_string(port_) +
-                       " to a tty path, stdio, fd:N, tcp:HOST:PORT or listen:[ADDR:]PORT";
-    pc::AddExitNote(note.c_str());
-    if (!pc::CurrentHost().HasTerminal()) std::fprintf(stderr, "%s\n", note.c_str());
+    // Under the device lock: the end waits for the foreground.
+    if (!dtr || opened_) return;
+    opened_ = true;
+    pc::RequestForegroundWork();
   }
   void SetFormat(uint16_t, uint8_t) override {}
   void ModemLines(bool& carrier, bool& clearToSend) override {
     carrier = false;
     clearToSend = true;
   }
+  void ForegroundWork() override {
+    if (!opened_ || ended_) return;
+    ended_ = true;
+    std::string message = "COM" + std::to_string(port_) + " has no line: " + why_ + "\r\n";
+    if (CursorColumn() != 1) message.insert(0, "\r\n");
+    StdOutWrite(message.data(), static_cast<int>(message.size()));
+    Halt(0);
+  }
 
  private:
   int port_;
   std::string why_;
-  bool told_ = false;
+  std::atomic<bool> opened_{false};
+  bool ended_ = false;
 };
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -85,6 +97,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   std::string value = setting;
   enum class Override { None, Telnet, Raw } override = Override::None;
   int irq = -1;
+  bool utf8 = false;
   for (;;) {
     size_t comma = value.rfind(',');
     if (comma == std::string::npos) break;
@@ -93,6 +106,8 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
       override = Override::Telnet;
     } else if (option == "raw") {
       override = Override::Raw;
+    } else if (option == "utf8") {
+      utf8 = true;
     } else if (StartsWith(option, "irq=") && ParseNumber(option.substr(4), irq) && irq <= 15) {
     } else {
       error = "unknown option \"" + option + "\"";
@@ -143,7 +158,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   if (override == Override::Raw) protocol = LineProtocol::Raw;
   if (override == Override::Telnet) protocol = server ? LineProtocol::TelnetServer : LineProtocol::TelnetPassive;
 
-  auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol);
+  auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol, utf8);
   if (irq >= 0) pc::SetComIrq(port, irq);
   AttachHostLine(port, line);
   line->Start();  // a listening line starts when its caller arrives
@@ -156,11 +171,15 @@ void OpenConfiguredLines() {
     const char* setting = std::getenv(name.c_str());
     std::string error;
     if (setting == nullptr || *setting == '\0') {
-      pc::AttachSerialLine(port, std::make_shared<UnconnectedLine>(port, name + " is not set"));
+      pc::AttachSerialLine(
+          port, std::make_shared<UnconnectedLine>(
+                    port, name + " is not set.\r\n"
+                                 "Set it to a tty path, stdio, fd:N, tcp:HOST:PORT or listen:[ADDR:]PORT."));
       continue;
     }
     if (!ConfigureLine(port, setting, error)) {
-      pc::AttachSerialLine(port, std::make_shared<UnconnectedLine>(port, name + ": " + error));
+      pc::AttachSerialLine(port, std::make_shared<UnconnectedLine>(
+                                     port, name + "=" + setting + " cannot be opened:\r\n" + error + "."));
     }
   }
 }

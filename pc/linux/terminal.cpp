@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace pc {
@@ -107,6 +108,14 @@ int Terminal::Read(unsigned char* buffer, size_t capacity) {
     if (errno == EAGAIN) return 0;
     return -1;
   }
+}
+
+bool Terminal::WindowSize(int& columns, int& rows) const {
+  struct winsize size {};
+  if (fd_ < 0 || ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
 }
 
 void Terminal::Close() {

@@ -31,6 +31,10 @@ class Terminal {
   void RestoreMode();
   bool InRawMode() const { return raw_; }
 
+  // The terminal's size in columns and rows; false (and nothing changed)
+  // when it does not tell one.
+  bool WindowSize(int& columns, int& rows) const;
+
   // Writes everything (waiting while the terminal's queue is full); false
   // when the terminal is gone (hung up, closed).
   bool Write(std::string_view bytes);

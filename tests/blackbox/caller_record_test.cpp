@@ -166,7 +166,8 @@ TEST(DropPathEmpty, LooksInTheRootAndSaysSo) {
   dir.Write("door.cfg", harness::ConfigText("GAP", ""));
   dir.Write("DOOR.SYS", harness::DoorSysText(harness::DropCaller()));
   std::string local = Headless(dir, {"door.cfg"});
-  EXPECT_NE(local.find("\a\a\xFE ERROR: /DOOR.SYS not found!\r\n"), std::string::npos) << Printable(local);
+  EXPECT_NE(local.find(harness::LogLine("\a\a\xFE ERROR: /DOOR.SYS not found!\r\n")), std::string::npos)
+      << Printable(local);
 }
 
 struct LockedRateCase {
@@ -210,7 +211,7 @@ TEST_P(LockedRate, MessageOnTheLocalConsoleOnly) {
   if (c.expected.empty()) {
     EXPECT_EQ(local.find("Serial port locked at"), std::string::npos) << Printable(local);
   } else {
-    EXPECT_NE(local.find(c.expected), std::string::npos) << Printable(local);
+    EXPECT_NE(local.find(harness::LogLine(c.expected)), std::string::npos) << Printable(local);
   }
   EXPECT_EQ(door.callerBytes().find("Serial port locked"), std::string::npos);
 }

@@ -1,6 +1,6 @@
 // A tcp: line that cannot be connected says why: the sysop reads the
-// connection refused, the host not found or the unknown port in the note
-// about COM1, and the door ends as without a line (the carrier is absent).
+// connection refused, the host not found or the unknown port in the message
+// about COM1 with which the door ends as it opens the port.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -78,8 +78,9 @@ TEST_P(LineConnectFailure, TheNoteGivesTheReason) {
   DoorRun door(dir, setup);
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0);
-  const std::string note = "COM1 has no line (QUILLORY_COM1: " + withPort(c.reason) + ")";
-  EXPECT_NE(door.stderrBytes().find(note), std::string::npos) << Printable(door.stderrBytes());
+  const std::string& said = door.stderrBytes();
+  EXPECT_NE(said.find("COM1 has no line: QUILLORY_COM1=tcp:" + withPort(c.target)), std::string::npos) << Printable(said);
+  EXPECT_NE(said.find(withPort(c.reason)), std::string::npos) << Printable(said);
   EXPECT_EQ(door.stderrBytes().find("in progress"), std::string::npos) << Printable(door.stderrBytes());
 }
 

@@ -171,6 +171,7 @@ const std::set<std::string> kKnownExamples = {
     "door-cfg",   "dos-path-cfg", "dos-path-door", "stdio-door", "socket-door",   "serial-cfg",
     "serial-door", "door-sys",    "irq-door",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
     "door32-cfg",  "door32-sys",  "door32-door", "node-dir-door", "node-file-door",
+    "utf8-door",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
@@ -267,6 +268,7 @@ struct ExampleCall {
   std::string dropExample = "door-sys";
   std::string dropName = "DOOR.SYS";
   bool lineByHandle = false;
+  bool callerUtf8 = false;  // the caller's terminal reads UTF-8
 
   // Writes the configuration example `config` as the command's
   // configuration file, with an absolute Linux drop directory moved into
@@ -311,6 +313,7 @@ struct ExampleCall {
     setup.fakeTime = kClock;
     setup.console = console;
     setup.lineByHandle = lineByHandle;
+    setup.callerUtf8 = callerUtf8;
     for (const auto& arg : command.args) setup.args.push_back(MovedWord(dir, arg));
     for (const auto& [name, value] : command.env) {
       if (name == "QUILLORY_COM1" && (line == CallerLine::kPty || line == CallerLine::kListen)) continue;
@@ -462,6 +465,30 @@ TEST(ReadmeExamples, IrqOverrideWithTheLineOnThatIrq) {
   ASSERT_EQ(call.command.args.size(), 2u);
   EXPECT_EQ(call.command.args[1], value.substr(comma + 5)) << "the same IRQ on both";
   ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+}
+
+// The BBS's entry for UTF-8 callers: the caller gets the start-up
+// display's square as its UTF-8 glyph, never the CP437 byte, and "é" typed
+// in UTF-8 lands in wish.1 as CP437's é.
+TEST(ReadmeExamples, Utf8CallerOnTheBbsSocket) {
+  ExampleCall call;
+  call.callerUtf8 = true;
+  ASSERT_NO_FATAL_FAILURE(call.Start("utf8-door", CallerLine::kSocketPair, "door-cfg"));
+  EXPECT_EQ(call.Env("QUILLORY_COM1"), "fd:3,utf8");
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  const std::string& bytes = call.door->callerBytes();
+  EXPECT_NE(bytes.find("\u25A0 "), std::string::npos) << Printable(bytes);
+  EXPECT_EQ(bytes.find('\xFE'), std::string::npos) << Printable(bytes);
+  call.door->CallerTypes("A");
+  ASSERT_TRUE(call.door->WaitCallerContains("Quillory Full Screen Editor v1.2")) << call.door->Describe();
+  call.door->CallerTypes("caf\xC3\xA9\r\r");
+  ASSERT_TRUE(call.door->WaitUntil([&] {
+    return call.door->caller().Shows(25, 11, kSelection) && call.dir.Read("wish.1").size() > 0;
+  })) << call.door->Describe();
+  const std::string name = ExampleLines("door-sys")[9];
+  EXPECT_EQ(Printable(call.dir.Read("wish.1")),
+            Printable(name + " Reqested the Following on: 03/07/1995\r\ncaf\x82\r\n\r\n"));
   ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
 }
 

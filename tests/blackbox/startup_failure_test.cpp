@@ -93,14 +93,18 @@ TEST_P(StartupFailure, ExactBytesHeadless) {
   DoorRun door(dir_, setup);
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0);
-  const std::string expected = "\a\a" + c.message + "\r\n";
+  // On standard error as a UTF-8 text line: no BELs, the square as its
+  // glyph, an LF at the end.
+  const std::string expected = harness::LogLine("\a\a" + c.message + "\r\n");
+  const std::string square = "\u25A0";
   const std::string local = door.stdoutBytes() + door.stderrBytes();
   EXPECT_NE(door.stderrBytes().find(expected), std::string::npos)
       << "expected " << Printable(expected) << "\nstdout: " << Printable(door.stdoutBytes())
       << "\nstderr: " << Printable(door.stderrBytes());
   // The message is written once, and no other door message is.
-  EXPECT_EQ(local.find('\xFE'), local.find(expected) + 2) << Printable(local);
-  EXPECT_EQ(local.find('\xFE', local.find(expected) + 3), std::string::npos) << Printable(local);
+  EXPECT_EQ(local.find(square), local.find(expected)) << Printable(local);
+  EXPECT_EQ(local.find(square, local.find(expected) + 1), std::string::npos) << Printable(local);
+  EXPECT_EQ(local.find_first_of("\a\r"), std::string::npos) << Printable(local);
   EXPECT_EQ(door.callerRawBytes(), "") << Printable(door.callerRawBytes());
 }
 
@@ -144,7 +148,7 @@ TEST(StartupFailureStdioCaller, MessageStaysLocal) {
     if (console == Console::kPty) {
       EXPECT_TRUE(door.sysop().Contains(message)) << door.Describe();
     } else {
-      EXPECT_NE(door.stderrBytes().find("\a\a" + message + "\r\n"), std::string::npos)
+      EXPECT_NE(door.stderrBytes().find(harness::LogLine("\a\a" + message + "\r\n")), std::string::npos)
           << Printable(door.stderrBytes());
     }
     EXPECT_EQ(door.callerRawBytes(), "") << Printable(door.callerRawBytes());

@@ -113,4 +113,18 @@ std::string Cp437ToUtf8(const std::string& bytes) {
   return out;
 }
 
+std::string LogLine(const std::string& message) {
+  std::string text;
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\a') continue;
+    if (message.compare(i, 2, "\r\n") == 0) {
+      text += "\n";
+      ++i;
+      continue;
+    }
+    text += Cp437ToUtf8(message.substr(i, 1));
+  }
+  return text;
+}
+
 }  // namespace harness

@@ -23,4 +23,8 @@ void AppendUtf8(std::string& out, char32_t code);
 // Every byte as its glyph in UTF-8 (controls included).
 std::string Cp437ToUtf8(const std::string& bytes);
 
+// A local message as a headless door writes it to standard error: the
+// text (no controls in it) as UTF-8, BELs left out, a CR LF as one LF.
+std::string LogLine(const std::string& message);
+
 }  // namespace harness

@@ -112,8 +112,11 @@ void DoorRun::Start(const ScratchDir& dir) {
     env.emplace_back(name, value);
   };
   setEnv("TERM", "xterm-256color");
-  setEnv("COLUMNS", "80");
-  setEnv("LINES", "25");
+  setEnv("COLUMNS", std::to_string(setup_.sysopColumns));
+  setEnv("LINES", std::to_string(setup_.sysopRows));
+
+  // A UTF-8 caller's terminal is an xterm-style one, fed as it is.
+  if (setup_.callerUtf8) caller_ = std::make_unique<VirtualScreen>(ScreenKind::kSysop);
 
   // The caller's line.
   int childLineFd = -1;
@@ -176,7 +179,8 @@ void DoorRun::Start(const ScratchDir& dir) {
   // The sysop's console.
   int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   if (setup_.console == Console::kPty) {
-    winsize ws{25, 80, 0, 0};
+    winsize ws{static_cast<unsigned short>(setup_.sysopRows), static_cast<unsigned short>(setup_.sysopColumns), 0, 0};
+    sysop_->Resize(setup_.sysopColumns, setup_.sysopRows);
     if (openpty(&ptyMaster_, &ptySlave_, nullptr, nullptr, &ws) != 0) {
       throw std::runtime_error("openpty failed for the sysop's console");
     }
@@ -292,6 +296,14 @@ void DoorRun::CallerTypes(const std::string& bytes) {
     if (static_cast<unsigned char>(c) == kIac) escaped += c;
   }
   WriteAll(callerFd_, escaped);
+}
+
+void DoorRun::ResizeSysop(int columns, int rows) {
+  if (ptyMaster_ < 0) return;
+  ReadSysop();
+  sysop_->Resize(columns, rows);
+  winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  ioctl(ptyMaster_, TIOCSWINSZ, &ws);
 }
 
 void DoorRun::CallerHangsUp() {

@@ -86,6 +86,12 @@ struct DoorSetup {
   // Feed the two emulated screens; benchmarks that only count bytes turn
   // this off so that the emulators do not slow the door down.
   bool screens = true;
+  // The size of the sysop's terminal (the pty and its screen).
+  int sysopColumns = 80;
+  int sysopRows = 25;
+  // The caller's terminal reads UTF-8 (a ",utf8" line): its screen is an
+  // xterm-style terminal fed the bytes as they arrive.
+  bool callerUtf8 = false;
 };
 
 inline constexpr int kGuardMs = 20000;
@@ -111,6 +117,8 @@ class DoorRun {
   void TypeLocal(const std::string& bytes);
   // The caller types (telnet-escaped when the line speaks telnet).
   void CallerTypes(const std::string& bytes);
+  // The sysop's terminal window is resized (the door gets SIGWINCH).
+  void ResizeSysop(int columns, int rows);
   // The caller hangs up: the socket or the pty master is closed.
   void CallerHangsUp();
   bool CallerConnected() const { return callerFd_ >= 0; }

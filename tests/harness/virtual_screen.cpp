@@ -15,8 +15,9 @@ constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-VirtualScreen::VirtualScreen(ScreenKind kind) : kind_(kind) {
-  vt_ = vterm_new(kRows, kColumns);
+VirtualScreen::VirtualScreen(ScreenKind kind, int columns, int rows)
+    : kind_(kind), columns_(columns), rows_(rows) {
+  vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &VirtualScreen::OnOutput, this);
   screen_ = vterm_obtain_screen(vt_);
@@ -25,6 +26,12 @@ VirtualScreen::VirtualScreen(ScreenKind kind) : kind_(kind) {
 }
 
 VirtualScreen::~VirtualScreen() { vterm_free(vt_); }
+
+void VirtualScreen::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  vterm_set_size(vt_, rows_, columns_);
+}
 
 void VirtualScreen::OnOutput(const char* s, size_t len, void* user) {
   static_cast<VirtualScreen*>(user)->answers_.append(s, len);
@@ -42,7 +49,26 @@ void VirtualScreen::Write(const std::string& utf8) {
 
 void VirtualScreen::Feed(const std::string& bytes) {
   if (kind_ == ScreenKind::kSysop) {
-    Write(bytes);
+    // libvterm takes a UTF-8 sequence cut between two writes as two broken
+    // ones (a terminal does not): a sequence cut at the end of what has
+    // come waits for the rest.
+    std::string text = utf8Carry_ + bytes;
+    utf8Carry_.clear();
+    size_t start = text.size();
+    int continuations = 0;
+    while (start > 0 && continuations < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+      --start;
+      ++continuations;
+    }
+    if (start > 0) {
+      const auto lead = static_cast<unsigned char>(text[start - 1]);
+      const int needed = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+      if (needed > continuations) {
+        utf8Carry_ = text.substr(start - 1);
+        text.resize(start - 1);
+      }
+    }
+    Write(text);
   } else {
     FeedCaller(bytes);
   }
@@ -147,13 +173,13 @@ uint8_t VirtualScreen::Attribute(int column, int row) const {
 
 std::string VirtualScreen::Text(int column, int row, int length) const {
   std::string out;
-  for (int c = column; c < column + length && c <= kColumns; ++c) {
+  for (int c = column; c < column + length && c <= columns_; ++c) {
     out += static_cast<char>(Char(c, row));
   }
   return out;
 }
 
-std::string VirtualScreen::Row(int row) const { return Text(1, row, kColumns); }
+std::string VirtualScreen::Row(int row) const { return Text(1, row, columns_); }
 
 std::string VirtualScreen::TrimmedRow(int row) const {
   std::string text = Row(row);
@@ -166,7 +192,7 @@ bool VirtualScreen::Shows(int column, int row, const std::string& text) const {
 }
 
 bool VirtualScreen::Contains(const std::string& text) const {
-  for (int row = 1; row <= kRows; ++row) {
+  for (int row = 1; row <= rows_; ++row) {
     if (Row(row).find(text) != std::string::npos) return true;
   }
   return false;
@@ -188,8 +214,8 @@ int VirtualScreen::CursorRow() const {
 
 std::string VirtualScreen::Dump() const {
   std::string out;
-  char label[8];
-  for (int row = 1; row <= kRows; ++row) {
+  char label[16];
+  for (int row = 1; row <= rows_; ++row) {
     std::snprintf(label, sizeof label, "%2d|", row);
     out += label;
     out += Cp437ToUtf8(TrimmedRow(row));
@@ -201,7 +227,7 @@ std::string VirtualScreen::Dump() const {
 std::string VirtualScreen::AttributeDump(int row) const {
   std::string out;
   char hex[4];
-  for (int column = 1; column <= kColumns; ++column) {
+  for (int column = 1; column <= columns_; ++column) {
     std::snprintf(hex, sizeof hex, "%02X", Attribute(column, row));
     out += hex;
     out += column % 10 == 0 ? '|' : ' ';

@@ -31,7 +31,7 @@ class VirtualScreen {
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
 
-  explicit VirtualScreen(ScreenKind kind);
+  explicit VirtualScreen(ScreenKind kind, int columns = kColumns, int rows = kRows);
   ~VirtualScreen();
   VirtualScreen(const VirtualScreen&) = delete;
   VirtualScreen& operator=(const VirtualScreen&) = delete;
@@ -55,6 +55,11 @@ class VirtualScreen {
   // Every cell of the row blank (any attribute).
   bool RowBlank(int row) const;
 
+  // The terminal's size; Resize changes it as a terminal window resized.
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  void Resize(int columns, int rows);
+
   // 1-based cursor column and row.
   int CursorColumn() const;
   int CursorRow() const;
@@ -75,10 +80,13 @@ class VirtualScreen {
   static void OnOutput(const char* s, size_t len, void* user);
 
   ScreenKind kind_;
+  int columns_;
+  int rows_;
   VTerm* vt_;
   VTermScreen* screen_;
   VTermState* state_;
   std::string answers_;
+  std::string utf8Carry_;  // a UTF-8 sequence cut at the end of the last feed
   // The caller stream's own little parser: plain text, ESC, CSI.
   int parseState_ = 0;
   std::string sequence_;

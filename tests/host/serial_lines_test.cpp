@@ -185,7 +185,7 @@ class SerialLinesTest : public ::testing::Test {
 TEST_F(SerialLinesTest, UnsetVariableLeavesThePortWithoutCarrier) {
   unsetenv("QUILLORY_COM1");
   OpenConfiguredLines();
-  OpenCom1();
+  // (Raising DTR on it ends the program: the black-box tests see that.)
   EXPECT_FALSE(Carrier());
   EXPECT_TRUE(PortIn(Com1 + 6) & 0x10);  // CTS on
   EXPECT_TRUE(PortIn(Com1 + 5) & 0x20);  // output is taken (and dropped)

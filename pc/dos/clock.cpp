@@ -1,0 +1,67 @@
+// The clock: time and date from DOS (INT 21h 2Ch and 2Ah), Delay through the
+// BIOS wait (INT 15h 86h), or by the BIOS tick where that service is absent.
+#include <cstdint>
+
+#include "pc/dos/dos_machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+constexpr uint8_t SystemService = 0x15;
+constexpr uint16_t BiosDataSegment = 0x40;
+constexpr uint16_t TickCountOffset = 0x6C;
+constexpr uint32_t MillisecondsPerTick = 55;
+
+// Waits by the BIOS tick, halting between interrupts.
+void WaitTicks(uint32_t ms) {
+  uint32_t ticks = (ms + MillisecondsPerTick - 1) / MillisecondsPerTick;
+  uint16_t last = dos::FarWord(BiosDataSegment, TickCountOffset);
+  while (ticks > 0) {
+    dos::WaitForInterrupt();
+    dos::CheckBreak();
+    const uint16_t now = dos::FarWord(BiosDataSegment, TickCountOffset);
+    if (now != last) {
+      last = now;
+      --ticks;
+    }
+  }
+}
+
+}  // namespace
+
+void Delay(uint16_t ms) {
+  dos::CheckBreak();
+  // At most a second per BIOS wait, so a Ctrl-Break is seen within one.
+  while (ms > 0) {
+    const uint16_t part = ms > 1000 ? 1000 : ms;
+    const uint32_t micros = static_cast<uint32_t>(part) * 1000;
+    Registers r{};
+    r.ax = RegPair(0x86, 0);
+    r.cx = static_cast<uint16_t>(micros >> 16);
+    r.dx = static_cast<uint16_t>(micros & 0xFFFF);
+    dos::Interrupt(SystemService, r);
+    if ((r.flags & dos::CarryFlag) != 0) WaitTicks(part);
+    dos::CheckBreak();
+    ms = static_cast<uint16_t>(ms - part);
+  }
+}
+
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
+  Registers r{};
+  r.ax = RegPair(0x2C, 0);
+  dos::DosCall(r);
+  hour = RegHigh(r.cx);
+  minute = RegLow(r.cx);
+  second = RegHigh(r.dx);
+  hundredths = RegLow(r.dx);
+}
+
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek) {
+  Registers r{};
+  r.ax = RegPair(0x2A, 0);
+  dos::DosCall(r);
+  year = r.cx;
+  month = RegHigh(r.dx);
+  day = RegLow(r.dx);
+  dayOfWeek = RegLow(r.ax);
+}

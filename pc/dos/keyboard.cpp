@@ -1,0 +1,78 @@
+// The local keyboard through the BIOS (INT 16h): a key waiting, and the key
+// itself, an extended key as 0 then its scan code. The 0000h that the BIOS
+// stores for Ctrl-Break is taken out (the break itself arrives through INT
+// 1Bh). A poll that keeps finding nothing halts until the next interrupt (a
+// timer tick, a received character, a key), so a polling door gives the
+// processor away as it waits.
+#include <cstdint>
+
+#include "pc/dos/dos_machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+constexpr uint8_t KeyboardService = 0x16;
+constexpr int EmptyPollsBeforeHalting = 50;
+
+int emptyPolls = 0;
+int pendingScanCode = -1;
+
+// The key at the head of the BIOS buffer, or -1 when there is none.
+int KeyAtHead() {
+  Registers r{};
+  r.ax = RegPair(0x01, 0);
+  dos::Interrupt(KeyboardService, r);
+  if ((r.flags & dos::ZeroFlag) != 0) return -1;
+  return r.ax;
+}
+
+uint16_t TakeKey() {
+  Registers r{};
+  r.ax = RegPair(0x00, 0);
+  dos::Interrupt(KeyboardService, r);
+  return r.ax;
+}
+
+}  // namespace
+
+bool LocalKeyWaiting() {
+  dos::CheckBreak();
+  if (pendingScanCode >= 0) return true;
+  int key = KeyAtHead();
+  while (key == 0) {  // Ctrl-Break's empty key
+    TakeKey();
+    dos::CheckBreak();
+    key = KeyAtHead();
+  }
+  if (key >= 0) {
+    emptyPolls = 0;
+    return true;
+  }
+  if (++emptyPolls >= EmptyPollsBeforeHalting) {
+    emptyPolls = 0;
+    if (dos::InterruptsEnabled()) dos::WaitForInterrupt();
+    dos::CheckBreak();
+  }
+  return false;
+}
+
+uint8_t ReadLocalKey() {
+  dos::CheckBreak();
+  emptyPolls = 0;
+  if (pendingScanCode >= 0) {
+    const uint8_t scan = static_cast<uint8_t>(pendingScanCode);
+    pendingScanCode = -1;
+    return scan;
+  }
+  for (;;) {
+    const uint16_t key = TakeKey();
+    dos::CheckBreak();
+    if (key == 0) continue;
+    const uint8_t character = RegLow(key);
+    if (character == 0 || character == 0xE0) {
+      pendingScanCode = RegHigh(key);
+      return 0;
+    }
+    return character;
+  }
+}
