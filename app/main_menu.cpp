@@ -8,6 +8,7 @@
 #include "door/io/input.h"
 #include "door/io/output.h"
 #include "door/short_string.h"
+#include "door/sysop/node_status.h"
 #include "pc/pc.h"
 
 char MenuChoice = 0;
@@ -174,7 +175,9 @@ void MainMenuPass() {
   DoorColor(15, 0);
   DoorWrite("Enter Your Selection: ");
   DoorColor(0, 0);
+  SetNodeActivity("menu");
   MenuChoice = UpCase(DoorReadKey());
+  if (MenuChoice == 'E' || MenuChoice == 'I' || MenuChoice == 'V') SetNodeActivity("viewing");
   switch (MenuChoice) {
     case 'E':
       DoorClearScreen();

@@ -12,6 +12,7 @@
 #include "door/io/file_display.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
+#include "door/sysop/node_status.h"
 #include "pc/pc.h"
 
 DosFile WishFile;
@@ -81,6 +82,7 @@ void AddWishList() {
 }
 
 void WishEditor() {
+  SetNodeActivity("editor");
   DoorClearScreen();
   DoorColor(11, 0);
   DoorWriteLn("Quillory Full Screen Editor v1.2");

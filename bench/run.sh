@@ -22,3 +22,5 @@ echo "== renderer (in process)"
 "$build/bench/bench_renderer" "${gbench_args[@]}"
 echo "== the door binary"
 "$build/bench/door_bench" $quick
+echo "== the door binary with an attached sysop terminal"
+"$build/bench/attach_bench" $quick

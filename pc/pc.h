@@ -240,6 +240,17 @@ int CloseFile(DosFile& file);
 bool FileCanOpenReadWrite(const char* name);
 
 // ---------------------------------------------------------------------------
+// The sysop's list of running doors
+// ---------------------------------------------------------------------------
+
+// Tells the PC which node this door serves, who the caller is (`caller`,
+// `callerLength` characters), the minutes on and left, and what the door is
+// doing: a short word such as "menu", "editor", "viewing" or "chat". A PC
+// that lists its running doors for the sysop shows it; another ignores it.
+void NodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,
+                int16_t minutesLeft, const char* doing);
+
+// ---------------------------------------------------------------------------
 // The program itself: the run-time sets up the console services, then calls
 // ProgramMain; returning from it ends the program with Halt(0).
 // ---------------------------------------------------------------------------

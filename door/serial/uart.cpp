@@ -39,6 +39,7 @@ constexpr uint8_t IerReceivedData = 0x01;
 constexpr uint8_t IirReceivedData = 4;
 constexpr uint8_t LsrDataReady = 0x01;
 constexpr uint8_t LsrTransmitEmpty = 0x20;
+constexpr uint8_t LsrTransmitterIdle = 0x40;  // holding register and shift register both empty
 constexpr uint8_t MsrCts = 0x10;
 constexpr uint8_t MsrCarrier = 0x80;
 
@@ -51,6 +52,8 @@ constexpr uint8_t Xoff = 0x13;
 
 constexpr uint16_t RxBufferMask = 1023;
 constexpr int16_t GiveUpTicks = 2160;
+// How long the close waits for the last character to leave the UART.
+constexpr int16_t CloseDrainTicks = 3;
 constexpr uint16_t BiosDataSegment = 0x40;
 constexpr uint16_t TickCounterOffset = 0x6C;
 
@@ -106,9 +109,29 @@ void ComOpen(int16_t port) {
   ComPortOpen = true;
 }
 
+// Turning the FIFO off clears the transmit FIFO of a 16550 too, so the last
+// character written (the goodbye's last, or the colour reset) would be lost
+// if it were still waiting there. Waits for the transmitter to be idle, for
+// at most a few tick changes, or until the carrier is gone.
+namespace {
+void WaitTransmitterIdle() {
+  uint16_t lastTick = PeekWord(BiosDataSegment, TickCounterOffset);
+  int16_t ticksLeft = CloseDrainTicks;
+  while ((PortIn(ComBase + RegLineStatus) & LsrTransmitterIdle) == 0 &&
+         (PortIn(ComBase + RegModemStatus) & MsrCarrier) != 0) {
+    const uint16_t tick = PeekWord(BiosDataSegment, TickCounterOffset);
+    if (tick != lastTick) {
+      lastTick = tick;
+      if (--ticksLeft <= 0) return;
+    }
+  }
+}
+}  // namespace
+
 void ComClose() {
   if (!ComPortOpen) return;
   ComPortOpen = false;
+  WaitTransmitterIdle();
   ComSetFifo(0);
   DisableInterrupts();
   PortOut(PicBase + 1, static_cast<uint8_t>(PortIn(PicBase + 1) | ComIrqMask));

@@ -10,6 +10,7 @@
 #include "door/io/output.h"
 #include "door/serial/uart.h"
 #include "door/short_string.h"
+#include "door/sysop/node_status.h"
 #include "door/sysop/screen_copy.h"
 #include "door/sysop/status_line.h"
 #include "door/time_of_day.h"
@@ -214,6 +215,8 @@ void LineModeChat() {
 
 void ChatMode() {
   ChatActive = true;
+  const char* activityBefore = NodeActivity;
+  SetNodeActivity("chat");
   Chat.ReferenceTime = SecondsOfDay();
   Chat.StartColumn = CursorColumn();
   Chat.StartRow = CursorRow();
@@ -247,6 +250,7 @@ void ChatMode() {
   DoorWrite(" \b");
   DoorGotoXY(Chat.StartColumn, Chat.StartRow);
   CallerInfo.AnsiGraphics = ansiGraphics;
+  SetNodeActivity(activityBefore);
 }
 
 bool DetectAnsi() {

@@ -6,6 +6,7 @@
 #include "door/caller_info.h"
 #include "door/io/input.h"
 #include "door/startup/door_start.h"
+#include "door/sysop/node_status.h"
 #include "pc/pc.h"
 
 bool StatusHelpShown = false;
@@ -111,4 +112,5 @@ void DrawStatusLine(bool clear) {
   TextAttribute = attribute;
   StatusLineDrawn = true;
   RestoreCursor();
+  TellNodeStatus();
 }

@@ -83,6 +83,12 @@ class Host {
   virtual void PutBackTerminal() {}
   // Writes one exit note; by default a line on standard error.
   virtual void WriteExitNote(const char* note);
+  // What the door tells of its node and caller (NodeStatus of pc.h); by
+  // default nothing keeps it.
+  virtual void NoteNodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,
+                              int16_t minutesLeft, const char* doing) {
+    (void)node, (void)caller, (void)callerLength, (void)minutesOn, (void)minutesLeft, (void)doing;
+  }
 };
 
 Host& CurrentHost();

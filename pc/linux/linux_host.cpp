@@ -17,7 +17,10 @@
 namespace pc {
 namespace {
 
-void RestoreAtExit() { Terminal::EmergencyRestore(); }
+void RestoreAtExit() {
+  Terminal::EmergencyRestore();
+  AttachService::RemoveSocketNow();
+}
 
 // The coarse monotonic clock (a few milliseconds fine, and several times
 // cheaper to read): enough for the draw and Ctrl-C intervals, which are
@@ -31,10 +34,11 @@ uint64_t CoarseMicros() {
 }  // namespace
 
 LinuxHost::LinuxHost() {
-  linux_signals::Install(&Terminal::EmergencyRestore);
+  linux_signals::Install(&RestoreAtExit);
   lineWakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   hasTerminal_ = terminal_.Open() && terminal_.EnterRawMode();
   if (!hasTerminal_) terminal_.Close();
+  StartAttachService();
   // Whatever way the process leaves, the terminal is given back.
   std::atexit(RestoreAtExit);
 }
@@ -196,9 +200,14 @@ void LinuxHost::ReadTerminal() {
     }
     if (n == 0) return;
     bool ctrlBreak = false;
-    for (int i = 0; i < n; ++i) decoder_.Feed(buffer[i], keys_, ctrlBreak);
+    const int keyBytes = attached_ ? BytesBeforeDetachKey(buffer, n) : n;
+    for (int i = 0; i < keyBytes; ++i) decoder_.Feed(buffer[i], keys_, ctrlBreak);
     if (ctrlBreak) linux_signals::RequestEnd(255);
     escapeSince_ = MonotonicMicros();
+    if (keyBytes < n) {
+      DetachTerminal();
+      return;
+    }
   }
 }
 
@@ -245,9 +254,12 @@ uint8_t LinuxHost::ReadKey() {
 // ---------------------------------------------------------------------------
 
 void LinuxHost::Draw() {
+  if (attach_.Changed()) AttachChanged();
   if (!hasTerminal_) return;
   const uint8_t* cells = VideoCells();
   if (cells == nullptr) return;
+  // An attached terminal that has not taken the last frame skips this one.
+  if (attached_ && terminal_.Backlogged()) return;
   ScreenImage wanted;
   std::memcpy(wanted.cells.data(), cells, wanted.cells.size());
   CursorScreenPosition(wanted.cursorColumn, wanted.cursorRow);
@@ -286,10 +298,10 @@ void LinuxHost::Beep() {
   terminal_.Write("\a");
 }
 
-bool LinuxHost::HasTerminal() { return hasTerminal_; }
+bool LinuxHost::HasTerminal() { return hasTerminal_ && !attached_; }
 
 void LinuxHost::StdOutCopy(const char* console, int consoleLength) {
-  if (hasTerminal_ || consoleLength <= 0) return;
+  if ((hasTerminal_ && !attached_) || consoleLength <= 0) return;
   std::string lines;
   logText_.Convert(console, static_cast<size_t>(consoleLength), lines);
   const char* text = lines.data();
@@ -315,6 +327,11 @@ void LinuxHost::HandleSignalWake() {
 }
 
 void LinuxHost::TerminalGone() {
+  if (attached_) {
+    DetachTerminal();
+    return;
+  }
+  attach_.OwnConsoleGone();
   // The sysop's terminal hung up or was closed: go on headless.
   terminal_.Close();
   hasTerminal_ = false;
@@ -411,6 +428,7 @@ void LinuxHost::PutBackTerminal() {
 
 void LinuxHost::Exit(int code) {
   PutBackTerminal();
+  attach_.Stop();
   std::fflush(nullptr);
   _exit(code);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pc/core/host.h"
+#include "pc/linux/attach_service.h"
 #include "pc/linux/key_decoder.h"
 #include "pc/linux/log_text.h"
 #include "pc/linux/screen_renderer.h"
@@ -49,6 +50,9 @@ class LinuxHost : public Host {
   // Draws what video memory holds now (changed cells only).
   void Draw();
 
+  void NoteNodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,
+                      int16_t minutesLeft, const char* doing) override;
+
  private:
   // How often Present draws while output runs.
   static constexpr uint64_t kPresentIntervalMicros = 8000;
@@ -86,6 +90,16 @@ class LinuxHost : public Host {
   uint64_t lastBreakPoll_ = 0;
   uint32_t presentCalls_ = 0;
   int lineWakeFd_ = -1;  // eventfd that the serial lines write
+
+  // A sysop terminal attached with `quillory attach` (attached_terminal.cpp):
+  // while attached_ it is terminal_, and hasTerminal_ is set.
+  void StartAttachService();
+  void AttachChanged();
+  void DetachTerminal();
+  // The count of bytes before the detach key (Ctrl-]), n when none.
+  static int BytesBeforeDetachKey(const unsigned char* bytes, int n);
+  AttachService attach_;
+  bool attached_ = false;
 };
 
 }  // namespace pc

@@ -104,12 +104,16 @@ int LinuxHost::RunProgram(const char* program, const char* commandTail) {
     return kDosFileNotFound;
   }
   linux_signals::SetProgramRunning(true);
+  attach_.SetShellRunning(true);
+  // An attached sysop terminal is not the door's controlling terminal: the
+  // program gets a description of it of its own.
+  const std::string terminalPath = attached_ ? "/proc/self/fd/" + std::to_string(terminal_.Fd()) : "/dev/tty";
   pid_t child = fork();
   if (child == 0) {
     // The program's standard handles are the sysop's terminal (the door's
     // own may be the caller's line), opened anew so they block as usual.
     close(report[0]);
-    int tty = open("/dev/tty", O_RDWR);
+    int tty = open(terminalPath.c_str(), O_RDWR);
     if (tty >= 0) {
       dup2(tty, 0);
       dup2(tty, 1);
@@ -151,6 +155,7 @@ int LinuxHost::RunProgram(const char* program, const char* commandTail) {
   }
   close(report[0]);
   linux_signals::SetProgramRunning(false);
+  attach_.SetShellRunning(false);
 
   terminal_.EnterRawMode();
   view_ = TerminalView{};

@@ -18,15 +18,16 @@ struct termios gRawSaved {};
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 // tcsetattr from a background process group would stop the door with
-// SIGTTOU; with SIGTTOU blocked the call goes through.
-int SetAttributes(int fd, const struct termios& settings) {
+// SIGTTOU; with SIGTTOU blocked the call goes through. `when` is TCSADRAIN,
+// or TCSANOW for a terminal whose output must never be waited for.
+int SetAttributes(int fd, const struct termios& settings, int when = TCSADRAIN) {
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGTTOU);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   int result;
   do {
-    result = tcsetattr(fd, TCSADRAIN, &settings);
+    result = tcsetattr(fd, when, &settings);
   } while (result != 0 && errno == EINTR);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return result;
@@ -60,7 +61,7 @@ bool Terminal::EnterRawMode() {
   raw.c_cc[VTIME] = 0;
   gRawSaved = saved_;
   gRawFd.store(fd_);
-  if (SetAttributes(fd_, raw) != 0) {
+  if (SetAttributes(fd_, raw, neverWait_ ? TCSANOW : TCSADRAIN) != 0) {
     gRawFd.store(-1);
     return false;
   }
@@ -70,13 +71,22 @@ bool Terminal::EnterRawMode() {
 
 void Terminal::RestoreMode() {
   if (fd_ < 0 || !raw_) return;
-  SetAttributes(fd_, saved_);
+  SetAttributes(fd_, saved_, neverWait_ ? TCSANOW : TCSADRAIN);
   raw_ = false;
   gRawFd.store(-1);
 }
 
 bool Terminal::Write(std::string_view bytes) {
   if (fd_ < 0) return false;
+  if (neverWait_) {
+    // Past the bound (a terminal that has stopped reading) the bytes are
+    // dropped; the renderer skips frames while anything is kept, so what
+    // is dropped here is a bell or a reset, never half a frame.
+    constexpr size_t kKeepBound = 256 * 1024;
+    if (kept_.size() + bytes.size() <= kKeepBound) kept_.append(bytes);
+    Backlogged();
+    return fd_ >= 0;
+  }
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -96,6 +106,27 @@ bool Terminal::Write(std::string_view bytes) {
     return false;
   }
   return true;
+}
+
+void Terminal::SetWritesNeverWait(bool never) {
+  neverWait_ = never;
+  if (!never) kept_.clear();
+}
+
+bool Terminal::Backlogged() {
+  while (!kept_.empty() && fd_ >= 0) {
+    ssize_t n = write(fd_, kept_.data(), kept_.size());
+    if (n > 0) {
+      kept_.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    // Gone: the next read finds the hang-up.
+    kept_.clear();
+    return false;
+  }
+  return false;
 }
 
 int Terminal::Read(unsigned char* buffer, size_t capacity) {
@@ -123,6 +154,8 @@ void Terminal::Close() {
   RestoreMode();
   close(fd_);
   fd_ = -1;
+  neverWait_ = false;
+  kept_.clear();
 }
 
 void Terminal::EmergencyRestore() {

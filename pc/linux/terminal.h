@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <termios.h>
 
@@ -42,6 +43,14 @@ class Terminal {
   // the terminal is gone.
   int Read(unsigned char* buffer, size_t capacity);
 
+  // For a sysop terminal attached from elsewhere: writes never wait. What
+  // the terminal cannot take at once is kept (up to a bound, past which
+  // more is dropped) and sent first by the next write or Backlogged().
+  void SetWritesNeverWait(bool never);
+  // Sends what is kept; true while some of it still waits (the caller then
+  // skips a frame instead of waiting).
+  bool Backlogged();
+
   // Puts the settings back and closes.
   void Close();
 
@@ -54,6 +63,8 @@ class Terminal {
   int fd_ = -1;
   bool raw_ = false;
   struct termios saved_ {};
+  bool neverWait_ = false;
+  std::string kept_;  // bytes the terminal has not taken yet (neverWait_)
 };
 
 }  // namespace pc

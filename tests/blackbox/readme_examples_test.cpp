@@ -25,6 +25,7 @@
 
 #include "tests/harness/bbs_call.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/pty_process.h"
 
 #ifndef QUILLORY_SOURCE_DIR
 #error "QUILLORY_SOURCE_DIR names the source tree"
@@ -171,7 +172,7 @@ const std::set<std::string> kKnownExamples = {
     "door-cfg",   "dos-path-cfg", "dos-path-door", "stdio-door", "socket-door",   "serial-cfg",
     "serial-door", "door-sys",    "irq-door",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
     "door32-cfg",  "door32-sys",  "door32-door", "node-dir-door", "node-file-door",
-    "utf8-door",
+    "utf8-door",   "who",         "attach",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
@@ -269,6 +270,7 @@ struct ExampleCall {
   std::string dropName = "DOOR.SYS";
   bool lineByHandle = false;
   bool callerUtf8 = false;  // the caller's terminal reads UTF-8
+  std::vector<std::pair<std::string, std::string>> extraEnv;  // for the door, besides the command's
 
   // Writes the configuration example `config` as the command's
   // configuration file, with an absolute Linux drop directory moved into
@@ -315,6 +317,7 @@ struct ExampleCall {
     setup.lineByHandle = lineByHandle;
     setup.callerUtf8 = callerUtf8;
     for (const auto& arg : command.args) setup.args.push_back(MovedWord(dir, arg));
+    setup.env = extraEnv;
     for (const auto& [name, value] : command.env) {
       if (name == "QUILLORY_COM1" && (line == CallerLine::kPty || line == CallerLine::kListen)) continue;
       setup.env.emplace_back(name, MovedWord(dir, value));
@@ -670,6 +673,60 @@ TEST(ReadmeExamples, ExitCodes) {
     ASSERT_TRUE(call->door->WaitExit()) << call->door->Describe();
     EXPECT_EQ(call->door->exitCode(), 101) << call->door->Describe();
   }
+}
+
+// A door with no terminal on the socket example: `quillory who` prints the
+// README's heading and the caller's row as shown (the process id apart),
+// and `quillory attach 1` shows the caller's status line and detaches with
+// Ctrl-].
+TEST(ReadmeExamples, WhoAndAttachOnADoorWithoutATerminal) {
+  ExampleCall call;
+  call.console = harness::Console::kHeadless;
+  const std::string runtime = call.dir.Path("run");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  call.extraEnv = {{"XDG_RUNTIME_DIR", runtime}};
+  ASSERT_NO_FATAL_FAILURE(call.Start("socket-door", CallerLine::kSocketPair, "door-cfg"));
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  call.door->Settle(200);
+
+  auto run = [&](const std::string& example, const std::string& keys, std::vector<std::string>& shown) {
+    const std::vector<std::string> lines = ExampleLines(example);
+    ASSERT_FALSE(lines.empty());
+    Command command;
+    ASSERT_TRUE(ParseCommand(lines[0], command));
+    ASSERT_EQ(command.program, kProgram) << lines[0];
+    harness::PtyProcess sysop(command.args, call.extraEnv, call.dir.path());
+    bool typed = keys.empty();
+    for (int i = 0; i < 4000 && !sysop.exited(); ++i) {
+      call.door->Pump(2);
+      sysop.Pump(2);
+      if (!typed && sysop.screen().Row(24).find("JANE CALLER") != std::string::npos) {
+        sysop.Type(keys);
+        typed = true;
+      }
+    }
+    ASSERT_TRUE(sysop.exited()) << sysop.screen().Dump();
+    EXPECT_EQ(sysop.exitCode(), 0);
+    EXPECT_TRUE(typed) << "the status line never showed: " << sysop.screen().Dump();
+    shown.clear();
+    for (const std::string& line : SplitLines(sysop.output())) {
+      shown.push_back(line.empty() || line.back() != '\r' ? line : line.substr(0, line.size() - 1));
+    }
+  };
+
+  std::vector<std::string> shown;
+  ASSERT_NO_FATAL_FAILURE(run("who", "", shown));
+  const std::vector<std::string> lines = ExampleLines("who");
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string pid = std::to_string(call.door->pid());
+  const std::vector<std::string> expected = {lines[1], lines[2].substr(0, lines[2].rfind(' ') + 1) + pid};
+  EXPECT_EQ(shown, expected);
+
+  ASSERT_NO_FATAL_FAILURE(run("attach", "\x1d", shown));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.back().find("quillory: detached from node 1; the door goes on."), std::string::npos)
+      << ::testing::PrintToString(shown);
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
 }
 
 }  // namespace

@@ -413,13 +413,10 @@ TEST(DosboxDoor, SameCallAsTheLinuxBuildOverTheNullModem) {
 
   dosbox.Send(kCallersKeys + kXonFill);
   ASSERT_TRUE(dosbox.WaitExit()) << Printable(dosbox.received()) << dosbox.Log();
-  // All the Linux build sent, except that the door's very last character may
-  // be missing: the door's close turns the UART's FIFO off right after the
-  // last write, and a 16550 empties its transmit FIFO then, dropping the
-  // character that waited there behind the one being sent.
-  const std::string& dos = dosbox.received();
-  EXPECT_LE(linux.all.size() - std::min(linux.all.size(), dos.size()), 1u);
-  EXPECT_EQ(Printable(dos), Printable(linux.all.substr(0, dos.size())));
+  // All the Linux build sent, to the last character: the door's close lets
+  // the transmitter empty before it turns the UART's FIFO off, which on a
+  // 16550 also clears the transmit FIFO.
+  EXPECT_EQ(Printable(dosbox.received()), Printable(linux.all));
   EXPECT_EQ(Printable(dosbox.DoorFile("wish.1")), Printable(linux.wishFile));
   EXPECT_EQ(dosbox.DoorFile("RESULT.TXT"), "ended 0\r\n");
   // The sysop's screen in video memory is the Linux build's local screen.

@@ -42,8 +42,9 @@ void Pump(int master, std::string& output, int ms) {
 }
 
 // Runs `body` in a child on a fresh pty as its controlling terminal (or
-// with no terminal when `withTerminal` is false). Once the child's host has
-// the terminal in raw mode, `type` is given the pty's master to write on.
+// with no terminal when `withTerminal` is false). Once the child's host is
+// made (its signal handlers installed, the terminal in raw mode) and the
+// child says so on a pipe, `type` is given the pty's master to write on.
 PtyRun RunOnPty(bool withTerminal, const std::function<int(pc::LinuxHost&)>& body,
                 const std::function<void(int master, pid_t child)>& type = {}) {
   PtyRun run;
@@ -52,8 +53,11 @@ PtyRun RunOnPty(bool withTerminal, const std::function<int(pc::LinuxHost&)>& bod
   if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return run;
   struct termios before {};
   tcgetattr(slave, &before);
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return run;
   pid_t child = fork();
   if (child == 0) {
+    close(ready[0]);
     close(master);
     close(slave);
     setsid();
@@ -66,12 +70,25 @@ PtyRun RunOnPty(bool withTerminal, const std::function<int(pc::LinuxHost&)>& bod
     char program[] = "quillory";
     char* argv[] = {program, nullptr};
     pc::StartMachine(1, argv);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(91);
+    close(ready[1]);
     _exit(body(*host));
   }
+  close(ready[1]);
   close(slave);
-  if (withTerminal) {
-    for (int tries = 0; tries < 5000 && !InRawMode(master); ++tries) Pump(master, run.output, 1);
+  // Until the child has opened the pty, nobody holds its slave side: a poll
+  // of the master returns at once as hung up (no wait on it holds), a byte
+  // typed now is lost (a Ctrl-C becomes a signal to no process group), and
+  // a signal sent now finds no handler yet. So the child's word is waited
+  // for; an end of the pipe without it is a child that died early.
+  struct pollfd readyPoll {ready[0], POLLIN, 0};
+  char byte = 0;
+  if (poll(&readyPoll, 1, 60000) == 1) {
+    ssize_t got = read(ready[0], &byte, 1);
+    (void)got;
   }
+  close(ready[0]);
   if (type) type(master, child);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) Pump(master, run.output, 5);

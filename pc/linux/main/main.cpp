@@ -1,11 +1,15 @@
 // The door on Linux: the host (the sysop's terminal, clock, signals), the
-// machine, the serial lines the environment names, then the program.
+// machine, the serial lines the environment names, then the program; or
+// one of the sysop's commands (who, attach).
 #include "pc/core/host.h"
 #include "pc/linux/linux_host.h"
 #include "pc/linux/serial_lines.h"
+#include "pc/linux/sysop_commands.h"
 #include "pc/pc.h"
 
 int main(int argc, char** argv) {
+  // `quillory who` and `quillory attach`: the sysop's commands, no door.
+  if (pc::IsSysopCommand(argc, argv)) return pc::RunSysopCommand(argc, argv);
   // Never destroyed: the program always leaves through Halt.
   auto* host = new pc::LinuxHost();
   pc::SetHost(host);

@@ -1,0 +1,700 @@
+// The sysop's view of a door that has no terminal, as a BBS daemon starts
+// it: `quillory attach` on a pty of its own takes over as the door's
+// console (the whole screen at once, then live, the hot keys), detaches
+// and attaches again, never changes or holds up what the caller receives;
+// `quillory who` lists the running doors. Only the door's own user gets
+// in, and the rendezvous is gone at every end.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/harness/harness.h"
+#include "tests/harness/pty_process.h"
+
+namespace {
+
+using harness::CallerLine;
+using harness::Console;
+using harness::DoorRun;
+using harness::DoorSetup;
+using harness::DropCaller;
+using harness::Printable;
+using harness::PtyProcess;
+using harness::SameCells;
+using harness::ScratchDir;
+namespace keys = harness::keys;
+
+const std::string kSelection = "Enter Your Selection: ";
+const std::string kDetachKey = "\x1d";  // Ctrl-]
+constexpr int kGuardMs = harness::kGuardMs;
+
+// Pumps the door and the sysop's terminal until `done` holds.
+bool WaitFor(DoorRun& door, PtyProcess& sysop, const std::function<bool()>& done, int guardMs = kGuardMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    door.Pump(2);
+    sysop.Pump(2);
+  }
+  return true;
+}
+
+std::string Describe(DoorRun& door, PtyProcess& sysop) {
+  return door.Describe() + "\nattached terminal:\n" + sysop.screen().Dump() + "\nits bytes: " +
+         Printable(sysop.output().substr(sysop.output().size() > 600 ? sysop.output().size() - 600 : 0));
+}
+
+// The start-up pauses pass four times as fast (the idle limit too: 45
+// seconds at one wait; a minute on is 15 seconds).
+const char* const kFastClock = "@1995-03-07 10:00:00 x4";
+
+// A node as a BBS daemon runs it: no terminal, the caller on an inherited
+// socket, DOOR.SYS in the door's directory, the rendezvous under the
+// test's own runtime directory.
+class Node {
+ public:
+  Node(const std::string& runtime, const DropCaller& caller = DropCaller(),
+       std::vector<std::pair<std::string, std::string>> env = {}, Console console = Console::kHeadless,
+       const std::string& fakeTime = kFastClock) {
+    harness::WriteDoorSysCall(dir_, caller);
+    DoorSetup setup;
+    setup.args = {"door.cfg"};
+    setup.line = CallerLine::kSocketPair;
+    setup.console = console;
+    setup.fakeTime = fakeTime;
+    setup.env = std::move(env);
+    setup.env.emplace_back("XDG_RUNTIME_DIR", runtime);
+    door_ = std::make_unique<DoorRun>(dir_, setup);
+  }
+  DoorRun& door() { return *door_; }
+  ScratchDir& dir() { return dir_; }
+
+  // The menu has reached the caller.
+  ::testing::AssertionResult AtMenu(size_t from = 0) {
+    if (door_->WaitUntil([&] { return door_->callerBytes().find(kSelection, from) != std::string::npos; })) {
+      door_->Settle(200);
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no menu: " << door_->Describe();
+  }
+
+ private:
+  ScratchDir dir_;
+  std::unique_ptr<DoorRun> door_;
+};
+
+// The test's private runtime directory (XDG_RUNTIME_DIR of the doors and
+// of the sysop's commands).
+class Runtime {
+ public:
+  Runtime() {
+    path_ = scratch_.Path("run");
+    mkdir(path_.c_str(), 0700);
+  }
+  const std::string& path() const { return path_; }
+  std::string Socket(pid_t door) const { return path_ + "/quillory/door-" + std::to_string(door); }
+  bool Exists(const std::string& path) const {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+  }
+  std::vector<std::pair<std::string, std::string>> Env() const { return {{"XDG_RUNTIME_DIR", path_}}; }
+
+  std::unique_ptr<PtyProcess> Run(const std::vector<std::string>& args) const {
+    return std::make_unique<PtyProcess>(args, Env(), scratch_.path());
+  }
+
+ private:
+  ScratchDir scratch_;
+  std::string path_;
+};
+
+// `quillory who` (or another sysop command) run to its end beside the
+// doors; its output.
+std::string RunToEnd(const Runtime& runtime, const std::vector<std::string>& args, std::vector<DoorRun*> doors,
+                     int* exitCode = nullptr) {
+  auto command = runtime.Run(args);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+  while (!command->exited() && std::chrono::steady_clock::now() < deadline) {
+    for (DoorRun* door : doors) door->Pump(2);
+    command->Pump(2);
+  }
+  command->Pump(20);
+  if (exitCode != nullptr) *exitCode = command->exited() ? command->exitCode() : -2;
+  return command->output();
+}
+
+// The attached terminal shows the status line and, above it, what the
+// caller's screen shows.
+::testing::AssertionResult ShowsTheCall(DoorRun& door, PtyProcess& sysop, const std::string& caller) {
+  const bool same = WaitFor(door, sysop, [&] {
+    return sysop.screen().Row(24).find(caller) != std::string::npos &&
+           bool(SameCells(sysop.screen(), door.caller(), 1, 23));
+  });
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << SameCells(sysop.screen(), door.caller(), 1, 23).message() << "\n"
+                                       << Describe(door, sysop);
+}
+
+// A new attach once the door has let the last one go: the door notices a
+// terminal or command that went away at its next wait, so until then it
+// may still answer "already attached".
+std::unique_ptr<PtyProcess> AttachWhenFree(const Runtime& runtime, DoorRun& door) {
+  for (int attempt = 0;; ++attempt) {
+    auto sysop = runtime.Run({"attach"});
+    WaitFor(door, *sysop, [&] { return sysop->exited() || sysop->screen().Row(24).find("Time On") != std::string::npos; });
+    if (attempt == 100 || !sysop->exited() || sysop->output().find("already attached") == std::string::npos) return sysop;
+    door.Pump(20);
+  }
+}
+
+// `quillory who` until its list holds `text` (what the door is doing is
+// told a moment after the screen shows it).
+bool WhoShows(const Runtime& runtime, DoorRun& door, const std::string& text) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (RunToEnd(runtime, {"who"}, {&door}).find(text) != std::string::npos) return true;
+    door.Pump(20);
+  }
+  return false;
+}
+
+TEST(AttachedSysop, SeesTheCallersScreenAndTheStatusLineAtOnceThenLive) {
+  Runtime runtime;
+  Node node(runtime.path());
+  ASSERT_TRUE(node.AtMenu());
+  DoorRun& door = node.door();
+
+  auto sysop = runtime.Run({"attach"});
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+  EXPECT_NE(sysop->screen().Row(24).find("Time On  :   0"), std::string::npos) << sysop->screen().Dump();
+  EXPECT_NE(sysop->screen().Row(25).find("Security Level: 30"), std::string::npos) << sysop->screen().Dump();
+  EXPECT_NE(sysop->screen().Row(25).find("(38400)"), std::string::npos);
+  EXPECT_NE(sysop->screen().Row(25).find("Time Left : 45"), std::string::npos);
+  // Black on light grey, as on a local console.
+  EXPECT_EQ(sysop->screen().Attribute(2, 24), 0x70);
+
+  // A resized terminal (which may have cleared or reflowed what it showed)
+  // gets every cell anew.
+  sysop->screen().Feed("\x1b[2J");
+  ASSERT_FALSE(SameCells(sysop->screen(), door.caller(), 1, 23));
+  sysop->Resize(30, 100);
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+  sysop->screen().Feed("\x1b[2J");
+  sysop->Resize(25, 80);
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+
+  // Live: the caller's next screen follows on the sysop's terminal.
+  size_t mark = door.callerBytes().size();
+  door.CallerTypes("I");
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.callerBytes().find("Hit Space To Continue", mark) != std::string::npos; }));
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+
+  // Nothing the caller sends reaches the rendezvous: the detach key and a
+  // hot key's sequence from the caller leave the sysop attached.
+  mark = door.callerBytes().size();
+  door.CallerTypes(kDetachKey + keys::kF10 + " ");
+  ASSERT_TRUE(node.AtMenu(mark));
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+  EXPECT_FALSE(sysop->exited());
+  EXPECT_EQ(door.callerBytes().find("Chat Mode"), std::string::npos);
+}
+
+TEST(AttachedSysop, HotKeysChatAndTheShellWorkFromTheAttachedTerminal) {
+  Runtime runtime;
+  Node node(runtime.path(), DropCaller(), {{"COMSPEC", "/bin/sh"}});
+  ASSERT_TRUE(node.AtMenu());
+  DoorRun& door = node.door();
+  auto sysop = runtime.Run({"attach"});
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+
+  // F7 gives five minutes: the status line says so.
+  sysop->Type(keys::kF7);
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return sysop->screen().Row(25).find("Time Left : 50") != std::string::npos; }))
+      << Describe(door, *sysop);
+
+  // F10: the split-screen chat on both sides; the sysop's typing reaches
+  // the caller; Esc puts the menu back.
+  sysop->Type(keys::kF10);
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Contains("[ Chat Mode ]"); })) << Describe(door, *sysop);
+  EXPECT_TRUE(WhoShows(runtime, door, "chat"));
+  sysop->Type("Hello there");
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Shows(1, 1, "Hello there"); })) << Describe(door, *sysop);
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return sysop->screen().Shows(1, 1, "Hello there"); })) << Describe(door, *sysop);
+  size_t mark = door.callerBytes().size();
+  sysop->Type("\x1b");
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.callerBytes().find(kSelection, mark) != std::string::npos; }))
+      << Describe(door, *sysop);
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+
+  // Alt-D: the shell runs on the attached terminal; the caller is told;
+  // after exit the door's screen is back on both sides.
+  mark = door.callerBytes().size();
+  sysop->Type(keys::kAltD);
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] {
+    return sysop->screen().Contains("Type EXIT to return to the door") &&
+           door.callerBytes().find("Your sysop has dropped to DOS", mark) != std::string::npos;
+  })) << Describe(door, *sysop);
+  EXPECT_TRUE(WhoShows(runtime, door, "shell"));
+  sysop->Type("echo in-the-shell-$((6*7))\r");
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return sysop->screen().Contains("in-the-shell-42"); })) << Describe(door, *sysop);
+  sysop->Type("exit\r");
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return !sysop->screen().Contains("in-the-shell-42"); })) << Describe(door, *sysop);
+  ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+
+  // F9 ends the door; the attach command says so and ends too.
+  sysop->Type(keys::kF9);
+  ASSERT_TRUE(door.WaitExit()) << Describe(door, *sysop);
+  EXPECT_EQ(door.exitCode(), 0);
+  ASSERT_TRUE(sysop->WaitExit(kGuardMs));
+  EXPECT_EQ(sysop->exitCode(), 0);
+  EXPECT_NE(sysop->output().find("quillory: node 1 has ended."), std::string::npos) << Printable(sysop->output());
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
+}
+
+TEST(AttachedSysop, DetachLeavesTheDoorRunningAndOneTerminalAtATimeIsAttached) {
+  Runtime runtime;
+  Node node(runtime.path());
+  ASSERT_TRUE(node.AtMenu());
+  DoorRun& door = node.door();
+
+  // Ctrl-] detaches: the command ends, the terminal is as it was.
+  auto first = runtime.Run({"attach", "1"});
+  ASSERT_TRUE(ShowsTheCall(door, *first, "TEST USER"));
+  first->Type(kDetachKey);
+  ASSERT_TRUE(WaitFor(door, *first, [&] { return first->exited(); })) << Describe(door, *first);
+  EXPECT_EQ(first->exitCode(), 0);
+  EXPECT_NE(first->output().find("quillory: detached from node 1; the door goes on."), std::string::npos)
+      << Printable(first->output());
+  termios now {};
+  ASSERT_TRUE(first->Settings(now));
+  EXPECT_TRUE(SameSettings(now, first->settingsAtStart()));
+
+  // The door goes on; a new attach shows the screen as it is now.
+  size_t mark = door.callerBytes().size();
+  door.CallerTypes("I");
+  ASSERT_TRUE(door.WaitUntil([&] { return door.callerBytes().find("Hit Space To Continue", mark) != std::string::npos; }));
+  auto second = runtime.Run({"attach"});
+  ASSERT_TRUE(ShowsTheCall(door, *second, "TEST USER"));
+
+  // A second terminal is refused while one is attached.
+  int code = 0;
+  const std::string refused = RunToEnd(runtime, {"attach"}, {&door}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(refused.find("quillory: node 1 is already attached to /dev/pts/"), std::string::npos) << Printable(refused);
+  EXPECT_NE(refused.find("only one sysop terminal at a time"), std::string::npos);
+
+  // Closing the attached terminal detaches too.
+  second->CloseTerminal();
+  ASSERT_TRUE(WaitFor(door, *second, [&] { return second->exited(); }));
+  auto third = AttachWhenFree(runtime, door);
+  ASSERT_TRUE(ShowsTheCall(door, *third, "TEST USER"));
+
+  // So does the end of the attach command while its terminal stays open;
+  // the door puts the terminal's settings back.
+  kill(third->pid(), SIGKILL);
+  ASSERT_TRUE(WaitFor(door, *third, [&] { return third->exited(); }));
+  auto fourth = AttachWhenFree(runtime, door);
+  ASSERT_TRUE(ShowsTheCall(door, *fourth, "TEST USER"));
+  ASSERT_TRUE(third->Settings(now));
+  EXPECT_TRUE(SameSettings(now, third->settingsAtStart()));
+
+  // The caller was served all along.
+  mark = door.callerBytes().size();
+  door.CallerTypes(" ");
+  ASSERT_TRUE(node.AtMenu(mark));
+  door.CallerTypes("Q");
+  ASSERT_TRUE(door.WaitExit());
+  EXPECT_EQ(door.exitCode(), 0);
+}
+
+// One whole call; what the caller received. With a sysop, one attaches at
+// the menu, its terminal stops reading while the whole wish list streams
+// past (nonstop), reads again, detaches and attaches again before Q.
+std::string CallerBytesOfACall(bool withSysop) {
+  Runtime runtime;
+  Node node(runtime.path(), DropCaller(), {}, Console::kHeadless, "@1995-03-07 10:00:00 x4");
+  std::string wishes;
+  for (int i = 1; i <= 1500; ++i) {
+    wishes += "WISH NUMBER " + std::to_string(i) + " - the shareware release, all volumes\r\n";
+  }
+  node.dir().Write("wish.1", wishes);
+  EXPECT_TRUE(node.AtMenu());
+  DoorRun& door = node.door();
+  std::unique_ptr<PtyProcess> sysop;
+  if (withSysop) {
+    sysop = runtime.Run({"attach"});
+    EXPECT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+    sysop->PauseReading(true);
+  }
+  door.CallerTypes("V");
+  EXPECT_TRUE(door.WaitUntil([&] { return door.callerBytes().find("<S>top, <N>onstop") != std::string::npos; }));
+  door.CallerTypes("N");
+  EXPECT_TRUE(door.WaitUntil([&] { return door.callerBytes().find("Hit Space To Continue") != std::string::npos; }))
+      << "the call stalled behind a sysop terminal that does not read";
+  size_t mark = door.callerBytes().size();
+  door.CallerTypes(" ");
+  EXPECT_TRUE(node.AtMenu(mark));
+  if (withSysop) {
+    // What was dropped while it did not read is made good with the next frame.
+    sysop->PauseReading(false);
+    EXPECT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+    sysop->Type(kDetachKey);
+    EXPECT_TRUE(WaitFor(door, *sysop, [&] { return sysop->exited(); }));
+    sysop = runtime.Run({"attach"});
+    EXPECT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+  }
+  door.CallerTypes("Q");
+  EXPECT_TRUE(door.WaitExit()) << door.Describe();
+  return door.callerRawBytes();
+}
+
+TEST(AttachedSysop, TheCallerReceivesTheSameBytesWithOrWithoutASysopAndIsNeverHeldUp) {
+  const std::string alone = CallerBytesOfACall(false);
+  const std::string watched = CallerBytesOfACall(true);
+  ASSERT_GT(alone.size(), 100000u);
+  EXPECT_EQ(alone.size(), watched.size());
+  EXPECT_TRUE(alone == watched) << "the bytes differ at "
+                                << std::mismatch(alone.begin(), alone.end(), watched.begin(), watched.end()).first -
+                                       alone.begin();
+}
+
+struct EndCase {
+  const char* name;
+  std::function<void(DoorRun&, PtyProcess*)> end;
+  bool attached;  // a sysop terminal is attached when the door ends
+  int exitCode;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+const EndCase kEnds[] = {
+    {"QuitAtTheMenu", [](DoorRun& door, PtyProcess*) { door.CallerTypes("Q"); }, true, 0},
+    {"F9FromTheAttachedTerminal", [](DoorRun&, PtyProcess* sysop) { sysop->Type(keys::kF9); }, true, 0},
+    // Ctrl-C on the attached terminal is Ctrl-Break, as on a console.
+    {"CtrlCFromTheAttachedTerminal", [](DoorRun&, PtyProcess* sysop) { sysop->Type("\x03"); }, true, 255},
+    // The carrier is looked at when a wait begins: the sysop's Home key
+    // begins one.
+    {"CallerHangsUp",
+     [](DoorRun& door, PtyProcess* sysop) {
+       door.CallerHangsUp();
+       door.Settle(300);
+       sysop->Type(keys::kHome);
+     },
+     true, 0},
+    {"Terminate", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGTERM); }, true, 0},
+    {"HangUpSignal", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGHUP); }, false, 0},
+    {"CtrlBreakSignal", [](DoorRun& door, PtyProcess*) { door.SendSignal(SIGINT); }, false, 255},
+};
+
+class RendezvousEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RendezvousEnd, IsGoneAfterTheDoorEnds) {
+  Runtime runtime;
+  Node node(runtime.path());
+  ASSERT_TRUE(node.AtMenu());
+  DoorRun& door = node.door();
+  const std::string socket = runtime.Socket(door.pid());
+  ASSERT_TRUE(runtime.Exists(socket));
+  struct stat st {};
+  ASSERT_EQ(lstat(socket.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::unique_ptr<PtyProcess> sysop;
+  if (GetParam().attached) {
+    sysop = runtime.Run({"attach"});
+    ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
+  }
+  GetParam().end(door, sysop.get());
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), GetParam().exitCode);
+  EXPECT_FALSE(runtime.Exists(socket));
+  if (sysop) {
+    ASSERT_TRUE(sysop->WaitExit(kGuardMs));
+    EXPECT_NE(sysop->output().find("quillory: node 1 has ended."), std::string::npos) << Printable(sysop->output());
+    termios now {};
+    ASSERT_TRUE(sysop->Settings(now));
+    EXPECT_TRUE(SameSettings(now, sysop->settingsAtStart()));
+  }
+  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find("No door is running."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RendezvousEnd, ::testing::ValuesIn(kEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rendezvous, OneLeftByAKilledDoorIsRecognisedAndRemoved) {
+  Runtime runtime;
+  Node node(runtime.path());
+  ASSERT_TRUE(node.AtMenu());
+  const std::string killed = runtime.Socket(node.door().pid());
+  node.door().SendSignal(SIGKILL);
+  node.door().WaitExit();
+  ASSERT_TRUE(runtime.Exists(killed));  // nothing could remove it
+  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find("No door is running."), std::string::npos);
+  EXPECT_FALSE(runtime.Exists(killed));
+
+  // A door that starts replaces what a killed one left, and is listed.
+  Node second(runtime.path());
+  ASSERT_TRUE(second.AtMenu());
+  const std::string left = runtime.path() + "/quillory/door-999999";
+  {
+    int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, left.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(s);
+  }
+  Node third(runtime.path());
+  ASSERT_TRUE(third.AtMenu());
+  EXPECT_FALSE(runtime.Exists(left));
+  const std::string list = RunToEnd(runtime, {"who"}, {&second.door(), &third.door()});
+  EXPECT_NE(list.find(std::to_string(second.door().pid())), std::string::npos) << list;
+  EXPECT_NE(list.find(std::to_string(third.door().pid())), std::string::npos) << list;
+}
+
+struct UnsafeDirectory {
+  const char* name;
+  const char* problem;
+  std::function<void(const std::string&)> make;  // makes `path` unsafe
+  bool needsRoot;
+};
+
+void PrintTo(const UnsafeDirectory& c, std::ostream* os) { *os << c.name; }
+
+const UnsafeDirectory kUnsafe[] = {
+    {"OpenToOthers", "is open to other users", [](const std::string& p) { mkdir(p.c_str(), 0755); chmod(p.c_str(), 0755); }, false},
+    {"ASymbolicLink", "is not a directory",
+     [](const std::string& p) {
+       mkdir((p + "-real").c_str(), 0700);
+       symlink((p + "-real").c_str(), p.c_str());
+     },
+     false},
+    {"AnotherUsers", "belongs to another user",
+     [](const std::string& p) {
+       mkdir(p.c_str(), 0700);
+       chown(p.c_str(), 65534, 65534);
+     },
+     true},
+};
+
+class RendezvousDirectoryMadeByOthers : public ::testing::TestWithParam<UnsafeDirectory> {};
+
+TEST_P(RendezvousDirectoryMadeByOthers, IsNeitherUsedByTheDoorNorByTheSysopsCommands) {
+  if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to make a directory of another user";
+  Runtime runtime;
+  const std::string directory = runtime.path() + "/quillory";
+  GetParam().make(directory);
+  Node node(runtime.path());
+  ASSERT_TRUE(node.AtMenu());
+  DoorRun& door = node.door();
+  EXPECT_NE(door.stderrBytes().find("quillory: no sysop terminal can attach to this door: " + directory + " " +
+                                    GetParam().problem),
+            std::string::npos)
+      << Printable(door.stderrBytes());
+  EXPECT_FALSE(runtime.Exists(runtime.Socket(door.pid())));
+  for (const char* command : {"who", "attach"}) {
+    int code = 0;
+    const std::string said = RunToEnd(runtime, {command}, {&door}, &code);
+    EXPECT_EQ(code, 1) << command;
+    EXPECT_NE(said.find("quillory: " + directory + " " + GetParam().problem), std::string::npos) << Printable(said);
+  }
+  door.CallerTypes("Q");
+  ASSERT_TRUE(door.WaitExit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Unsafe, RendezvousDirectoryMadeByOthers, ::testing::ValuesIn(kUnsafe),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In a child of the test: become `uid` (when not -1) after taking hold of
+// the door's socket file, connect to it through that hold (past the
+// directory's own check, as if its mode had been loosened) and ask "who".
+// The child's exit code: 0 answered, 1 no answer, 2 could not connect.
+int AskAs(const std::string& socketPath, int uid) {
+  pid_t child = fork();
+  if (child == 0) {
+    int hold = open(socketPath.c_str(), O_PATH | O_CLOEXEC);
+    if (hold < 0) _exit(3);
+    if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) _exit(4);
+    int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d", hold);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(2);
+    if (send(s, "who", 3, 0) != 3) _exit(1);
+    char answer[1024];
+    ssize_t n = recv(s, answer, sizeof answer, 0);
+    _exit(n > 0 && std::strncmp(answer, "node\t", 5) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Rendezvous, AnotherUserCannotAttachOrList) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a second user";
+  Runtime runtime;
+  Node node(runtime.path());
+  ASSERT_TRUE(node.AtMenu());
+  DoorRun& door = node.door();
+  const std::string socketPath = runtime.Socket(door.pid());
+
+  // The sysop's commands as another user, told to look where the door's
+  // user keeps its rendezvous: they cannot reach it, and where they can
+  // (the runtime directory above opened) it is not theirs.
+  const std::string directory = runtime.path() + "/quillory";
+  for (const auto& [mode, problem] : {std::pair<mode_t, std::string>{0700, ": Permission denied"},
+                                      std::pair<mode_t, std::string>{0755, " belongs to another user"}}) {
+    ASSERT_EQ(chmod(runtime.path().c_str(), mode), 0);
+    ASSERT_EQ(chmod(runtime.path().substr(0, runtime.path().rfind('/')).c_str(), mode), 0);
+    for (const char* command : {"who", "attach"}) {
+      auto other = std::make_unique<PtyProcess>(std::vector<std::string>{command}, runtime.Env(), "/", 65534);
+      ASSERT_TRUE(WaitFor(door, *other, [&] { return other->exited(); }));
+      EXPECT_EQ(other->exitCode(), 1) << command;
+      EXPECT_NE(other->output().find("quillory: " + directory + problem), std::string::npos)
+          << Printable(other->output());
+    }
+  }
+
+  // Past the directory and the socket's mode, the door itself still refuses
+  // a peer of another user; the door's own user is answered the same way.
+  ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
+  EXPECT_EQ(AskAs(socketPath, -1), 0);
+  EXPECT_EQ(AskAs(socketPath, 65534), 1);
+  door.CallerTypes("Q");
+  ASSERT_TRUE(door.WaitExit());
+}
+
+// The rows of `quillory who` after its heading, split into words.
+std::vector<std::vector<std::string>> WhoRows(const std::string& output) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(output);
+  std::string line;
+  bool heading = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Node  Caller", 0) == 0) {
+      heading = true;
+      continue;
+    }
+    if (!heading || line.empty()) continue;
+    std::istringstream words(line);
+    std::vector<std::string> row;
+    for (std::string w; words >> w;) row.push_back(w);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(Who, ListsTwoNodesAndAttachNamesOne) {
+  Runtime runtime;
+  DropCaller jane;
+  jane.name = "JANE CALLER";
+  jane.node = "1";
+  DropCaller john;
+  john.name = "JOHN SECOND";
+  john.node = "2";
+  john.minutes = "30";
+  Node one(runtime.path(), jane);
+  Node two(runtime.path(), john);
+  ASSERT_TRUE(one.AtMenu());
+  ASSERT_TRUE(two.AtMenu());
+  size_t mark = two.door().callerBytes().size();
+  two.door().CallerTypes("A");
+  ASSERT_TRUE(two.door().WaitUntil([&] { return two.door().callerBytes().find("Full Screen Editor", mark) != std::string::npos; }));
+
+  const std::string list = RunToEnd(runtime, {"who"}, {&one.door(), &two.door()});
+  EXPECT_NE(list.find("Node  Caller                     Time On  Time Left  Doing     Process"), std::string::npos)
+      << list;
+  auto rows = WhoRows(list);
+  ASSERT_EQ(rows.size(), 2u) << list;
+  const std::vector<std::string> first = {"1", "JANE", "CALLER", "0", "45", "menu", std::to_string(one.door().pid())};
+  const std::vector<std::string> second = {"2", "JOHN", "SECOND", "0", "30", "editor", std::to_string(two.door().pid())};
+  // In process order.
+  EXPECT_EQ(rows[one.door().pid() < two.door().pid() ? 0 : 1], first) << list;
+  EXPECT_EQ(rows[one.door().pid() < two.door().pid() ? 1 : 0], second) << list;
+
+  // The information screen is viewing.
+  mark = one.door().callerBytes().size();
+  one.door().CallerTypes("I");
+  ASSERT_TRUE(one.door().WaitUntil([&] { return one.door().callerBytes().find("Hit Space To Continue", mark) != std::string::npos; }));
+  rows = WhoRows(RunToEnd(runtime, {"who"}, {&one.door(), &two.door()}));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[one.door().pid() < two.door().pid() ? 0 : 1][5], "viewing");
+
+  int code = 0;
+  std::string said = RunToEnd(runtime, {"attach"}, {&one.door(), &two.door()}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("more than one door is running: name the node"), std::string::npos) << Printable(said);
+  said = RunToEnd(runtime, {"attach", "3"}, {&one.door(), &two.door()}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("no door runs as node 3"), std::string::npos) << Printable(said);
+
+  auto sysop = runtime.Run({"attach", "2"});
+  ASSERT_TRUE(ShowsTheCall(two.door(), *sysop, "JOHN SECOND"));
+  sysop->Type(kDetachKey);
+  ASSERT_TRUE(WaitFor(two.door(), *sysop, [&] { return sysop->exited(); }));
+  sysop = runtime.Run({"attach", "--pid", std::to_string(one.door().pid())});
+  ASSERT_TRUE(ShowsTheCall(one.door(), *sysop, "JANE CALLER"));
+}
+
+TEST(Who, TwoDoorsOfOneNodeAreTold) {
+  Runtime runtime;
+  Node one(runtime.path());
+  Node two(runtime.path());
+  ASSERT_TRUE(one.AtMenu());
+  ASSERT_TRUE(two.AtMenu());
+  int code = 0;
+  const std::string said = RunToEnd(runtime, {"attach", "1"}, {&one.door(), &two.door()}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("more than one door runs as node 1"), std::string::npos) << Printable(said);
+  EXPECT_NE(said.find("quillory attach --pid PROCESS"), std::string::npos);
+}
+
+// A BBS run as a service starts its doors without XDG_RUNTIME_DIR; the
+// sysop's login shell has one, where no door has been: the commands look
+// in the doors' place as well.
+TEST(Who, FindsTheDoorsOfABbsThatHasNoRuntimeDirectory) {
+  Runtime sysopsOwn;
+  Node node("");
+  ASSERT_TRUE(node.AtMenu());
+  const std::string list = RunToEnd(sysopsOwn, {"who"}, {&node.door()});
+  EXPECT_NE(list.find("  " + std::to_string(node.door().pid())), std::string::npos) << list;
+  auto sysop = sysopsOwn.Run({"attach", "--pid", std::to_string(node.door().pid())});
+  ASSERT_TRUE(ShowsTheCall(node.door(), *sysop, "TEST USER"));
+}
+
+TEST(AttachedSysop, ADoorWithATerminalOfItsOwnSaysWhereItsConsoleIs) {
+  Runtime runtime;
+  Node node(runtime.path(), DropCaller(), {}, Console::kPty);
+  ASSERT_TRUE(node.AtMenu());
+  int code = 0;
+  const std::string said = RunToEnd(runtime, {"attach"}, {&node.door()}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("quillory: node 1 has a terminal of its own: its console is /dev/pts/"), std::string::npos)
+      << Printable(said);
+  auto rows = WhoRows(RunToEnd(runtime, {"who"}, {&node.door()}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "1");
+  // Its own console is untouched: the menu is there as always.
+  EXPECT_TRUE(node.door().sysop().Shows(25, 11, kSelection)) << node.door().Describe();
+}
+
+}  // namespace
