@@ -23,6 +23,18 @@ constexpr const char* WishFileName = "wish.1";
 constexpr int16_t WishLineLength = 70;
 constexpr int16_t WishLines = 10;
 
+// The text without its control characters (bytes 0 to 31 and 127), the
+// rule the typed lines follow: nothing stored in wish.1 can act on the
+// terminal of a caller who reads it.
+ShortString PrintableText(const ShortString& text) {
+  ShortString printable = Str("");
+  for (int i = 0; i < text.length; ++i) {
+    const uint8_t c = static_cast<uint8_t>(text.text[i]);
+    if (c >= 32 && c != 127) AppendChar(printable, text.text[i]);
+  }
+  return printable;
+}
+
 // Appends one line with its CR LF; any failure ends the program.
 void AppendWishLine(const ShortString& line) {
   IoCheck(AppendText(WishFile));
@@ -55,7 +67,9 @@ void AddWishList() {
     if (error == DosFileExists) error = AppendText(WishFile);
     IoCheck(error);
   }
-  ShortString header = CallerInfo.UserName;
+  // The name as the drop file gave it may carry anything; the screens and
+  // the status line show it unchanged, the file gets it printable.
+  ShortString header = PrintableText(CallerInfo.UserName);
   Append(header, " Reqested the Following on: ");
   Append(header, TwoDigits(month));
   Append(header, "/");

@@ -3,10 +3,19 @@
 // the DOS error numbers of every failure.
 //
 // Text writing: every write is one write(2) on a descriptor opened with
-// O_APPEND, so lines appended by several nodes at once never tear.
+// O_APPEND, so lines appended by several nodes at once never tear. A write
+// is whole or not at all: one that the disk cuts short is taken back (see
+// WriteOnce).
+//
+// Only regular files are opened: a FIFO, a device or a socket under a
+// file's name would block the open or feed the reader without end, so it
+// counts as absent. Reads and the append lock's wait give way to a pending
+// end (Ctrl-Break, a hang-up or terminate signal), as DOS takes Ctrl-Break
+// inside its file calls.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +24,8 @@
 
 #include "pc/core/dos_paths.h"
 #include "pc/core/dos_text.h"
+#include "pc/core/host.h"
+#include "pc/core/machine.h"
 #include "pc/pc.h"
 
 namespace {
@@ -86,25 +97,41 @@ void ResetState(DosFile& file) {
   file.bufferPosition = 0;
 }
 
+// What an open of something that is neither a regular file nor a
+// directory gives: not found to a reader; to a writer, access denied (the
+// name is taken, as by a read-only file).
+int SpecialFileError(int flags) { return (flags & O_ACCMODE) == O_RDONLY ? DosFileNotFound : DosAccessDenied; }
+
+bool SpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
+
 // Opens the file's host path. A directory is refused, and so is an open for
 // writing of a file without any write permission (DOS's read-only
-// attribute), also for root, which the kernel would let through.
+// attribute), also for root, which the kernel would let through. A FIFO, a
+// device or a socket is refused before it is opened (opening one can block
+// or act on the device); the open itself does not wait (O_NONBLOCK), and
+// what it opened is looked at again, for a name swapped in between.
 int OpenHost(DosFile& file, int flags, DosFileKind kind, bool refuseReadOnly) {
   if (IsOpen(file)) CloseFile(file);
   ResetState(file);
   if (file.name[0] == '\0') return DosFileNotFound;
   const std::string host = pc::HostPathOf(file.name);
+  struct stat st;
+  const bool createsAnew = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);  // never opens what is there
+  if (!createsAnew && stat(host.c_str(), &st) == 0 && SpecialMode(st.st_mode)) return SpecialFileError(flags);
   int fd;
   do {
-    fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return DosErrorOf(errno, host, DosAccessDenied);
-  struct stat st;
+  if (fd < 0) return errno == ENXIO ? SpecialFileError(flags) : DosErrorOf(errno, host, DosAccessDenied);
   int error = 0;
   if (fstat(fd, &st) != 0) {
     error = DosErrorOf(errno, host, DosAccessDenied);
+  } else if (SpecialMode(st.st_mode)) {
+    error = SpecialFileError(flags);
   } else if (S_ISDIR(st.st_mode) || (refuseReadOnly && ReadOnlyMode(st.st_mode))) {
     error = DosAccessDenied;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = DosErrorOf(errno, host, DosAccessDenied);
   }
   if (error != 0) {
     close(fd);
@@ -115,17 +142,57 @@ int OpenHost(DosFile& file, int flags, DosFileKind kind, bool refuseReadOnly) {
   return 0;
 }
 
-// One write(2) of the whole text; a short one leaves what was written.
+// The advisory lock that nodes appending to one file take turns with; its
+// wait gives way to a pending end. Held only for a cut or one write.
+void LockForAppend(int fd) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) return;  // no locks here: go on unlocked
+    pc::CheckPendingEnd();
+    const struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void UnlockForAppend(int fd) { flock(fd, LOCK_UN); }
+
+// A write that failed or was cut short, under the append lock; the file was
+// `before` bytes long. When it grew by no more than this write (nothing was
+// appended after it: every node writes under the lock), it is cut back to
+// `before`. Else a writer that takes no lock has appended behind the
+// fragment, which cannot be taken out: the file is ended with a line end if
+// it has none, so the next entry starts on a line of its own.
+void TakeBackFragment(int fd, off_t before, ssize_t written) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size <= before) return;
+  if (written >= 0 && st.st_size <= before + written && ftruncate(fd, before) == 0) return;
+  char last = 0;
+  if (pread(fd, &last, 1, st.st_size - 1) == 1 && last == static_cast<char>(kLf)) return;
+  const char lineEnd[2] = {static_cast<char>(kCr), static_cast<char>(kLf)};
+  ssize_t ignored = write(fd, lineEnd, sizeof lineEnd);  // the disk may refuse it too
+  (void)ignored;
+}
+
+// One write(2) of the whole text, whole or not at all: a write that the disk
+// cuts short (or fails after the file grew) is taken back under the append
+// lock, and gives 101 (or the DOS number of the host error).
 int WriteOnce(DosFile& file, const char* data, size_t count) {
   if (!IsOpen(file)) return DosFileNotOpen;
   if (file.kind != DosFileKind::TextWrite) return DosFileNotOpenForOutput;
   if (count == 0) return 0;
+  LockForAppend(file.handle);
+  struct stat st;
+  const off_t before = fstat(file.handle, &st) == 0 ? st.st_size : -1;
   ssize_t written;
   do {
     written = write(file.handle, data, count);
   } while (written < 0 && errno == EINTR);
-  if (written < 0) return DosErrorOf(errno, std::string(), DosDiskWriteError);
-  return static_cast<size_t>(written) < count ? DosDiskWriteError : 0;
+  const int error = written < 0 ? DosErrorOf(errno, std::string(), DosDiskWriteError)
+                    : static_cast<size_t>(written) < count ? DosDiskWriteError
+                                                           : 0;
+  if (error != 0 && before >= 0) TakeBackFragment(file.handle, before, written);
+  UnlockForAppend(file.handle);
+  return error;
 }
 
 // Cuts the file at the first Ctrl-Z in its last 128 bytes. Nodes appending
@@ -133,8 +200,7 @@ int WriteOnce(DosFile& file, const char* data, size_t count) {
 // so a node never cuts at a mark that another one has already removed and
 // written after.
 int CutAtEndOfTextMark(int fd) {
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  LockForAppend(fd);
   int error = 0;
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -159,7 +225,7 @@ int CutAtEndOfTextMark(int fd) {
       }
     }
   }
-  flock(fd, LOCK_UN);
+  UnlockForAppend(fd);
   return error;
 }
 
@@ -170,6 +236,7 @@ namespace pc {
 int FillTextBuffer(DosFile& file) {
   ssize_t n;
   do {
+    CheckPendingEnd();
     n = read(file.handle, file.buffer, sizeof file.buffer);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return -DosErrorOf(errno, std::string(), DosDiskReadError);
@@ -286,6 +353,7 @@ int ReadRecord(DosFile& file, void* record) {
   auto* bytes = static_cast<unsigned char*>(record);
   size_t have = 0;
   while (have < file.recordSize) {
+    pc::CheckPendingEnd();
     const ssize_t n = read(file.handle, bytes + have, file.recordSize - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return DosErrorOf(errno, std::string(), DosDiskReadError);

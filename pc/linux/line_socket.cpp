@@ -28,6 +28,7 @@ constexpr int kKeepIntervalSeconds = 10;
 constexpr int kKeepCount = 6;
 constexpr unsigned kUserTimeoutMs = 100000;
 constexpr int kConnectTimeoutMs = 15000;
+constexpr int kConnectLookMs = 100;
 
 class SocketEndpoint final : public LineEndpoint {
  public:
@@ -92,30 +93,60 @@ addrinfo* Resolve(const std::string& host, const std::string& port, bool passive
   addrinfo* found = nullptr;
   int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
-    error = std::string("cannot resolve ") + host + ":" + port + ": " + gai_strerror(rc);
+    // The resolver's own words for the common cases are vague ("Name or
+    // service not known"): say which of the two was not found.
+    std::string reason = gai_strerror(rc);
+    if (rc == EAI_NONAME || rc == EAI_NODATA) {
+      addrinfo* any = nullptr;
+      const bool portKnown = getaddrinfo(nullptr, port.c_str(), &hints, &any) == 0;
+      if (any != nullptr) freeaddrinfo(any);
+      reason = portKnown ? "host not found" : "unknown port";
+    } else if (rc == EAI_SERVICE) {
+      reason = "unknown port";
+    } else if (rc == EAI_AGAIN) {
+      reason = "host not found (no answer from the name server)";
+    }
+    error = std::string("cannot resolve ") + host + ":" + port + ": " + reason;
     return nullptr;
   }
   return found;
 }
 
-int ConnectWithTimeout(const addrinfo* a) {
+// Connects to one address; the descriptor, or -1 with the reason in
+// `failure` (the host error: ECONNREFUSED, ETIMEDOUT after the wait, ...).
+// The wait looks for a pending end (Ctrl-Break, hang-up, terminate) every
+// tenth of a second; the lines are opened before the program starts, so
+// such an end only gives the terminal back and exits.
+int ConnectWithTimeout(const addrinfo* a, int& failure) {
   int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-  if (fd < 0) return -1;
-  if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) {
-      close(fd);
-      return -1;
-    }
-    struct pollfd pending = {fd, POLLOUT, 0};
-    int soError = 0;
-    socklen_t length = sizeof soError;
-    if (poll(&pending, 1, kConnectTimeoutMs) != 1 ||
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
-      close(fd);
-      return -1;
+  if (fd < 0) {
+    failure = errno;
+    return -1;
+  }
+  if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+  failure = errno;
+  if (failure == EINPROGRESS) {
+    failure = ETIMEDOUT;
+    for (int waited = 0; waited < kConnectTimeoutMs; waited += kConnectLookMs) {
+      struct pollfd pending = {fd, POLLOUT, 0};
+      const int n = poll(&pending, 1, kConnectLookMs);
+      if (n < 0 && errno != EINTR) {
+        failure = errno;
+        break;
+      }
+      if (n > 0) {
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) soError = errno;
+        if (soError == 0) return fd;
+        failure = soError;
+        break;
+      }
+      pc::CheckPendingEnd();
     }
   }
-  return fd;
+  close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -136,10 +167,11 @@ std::unique_ptr<LineEndpoint> OpenTcpLine(const std::string& host, const std::st
   addrinfo* found = Resolve(host, port, false, error);
   if (!found) return nullptr;
   int fd = -1;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) fd = ConnectWithTimeout(a);
+  int failure = 0;
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) fd = ConnectWithTimeout(a, failure);
   freeaddrinfo(found);
   if (fd < 0) {
-    error = "cannot connect to " + host + ":" + port + ": " + std::strerror(errno);
+    error = "cannot connect to " + host + ":" + port + ": " + std::strerror(failure);
     return nullptr;
   }
   SetDeadConnectionTimeouts(fd);

@@ -33,22 +33,30 @@ void Record(int code) {
   Wake();
 }
 
+// The signals that end the program with 0 besides SIGHUP and SIGTERM:
+// those whose default action would take the process without the exit
+// chain, and that are no crash. The real-time signals come on top.
+constexpr int kEndSignals[] = {SIGHUP,  SIGTERM, SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU};
+
 void OnSignal(int signal) {
   int savedErrno = errno;
   switch (signal) {
     case SIGINT:
       if (!gProgramRunning.load()) Record(255);
       break;
-    case SIGHUP:
-    case SIGTERM:
-      Record(0);
+    case SIGQUIT:
+      if (!gProgramRunning.load()) Record(0);
       break;
     case SIGWINCH:
     case SIGCONT:
       gRepaint.store(true);
       Wake();
       break;
+    case SIGXFSZ:
+      break;  // the write that passed the limit fails with EFBIG
     default:
+      Record(0);
       break;
   }
   errno = savedErrno;
@@ -85,7 +93,9 @@ void Install(void (*crashRestore)()) {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGWINCH, SIGCONT}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGWINCH, SIGCONT, SIGXFSZ}) sigaction(signal, &action, nullptr);
+  for (int signal : kEndSignals) sigaction(signal, &action, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

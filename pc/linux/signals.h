@@ -1,9 +1,14 @@
 // Signals on the Linux host: SIGINT plays the PC's Ctrl-Break (the program
-// ends with 255 at the next console operation), SIGHUP and SIGTERM end the
-// program with 0 through the exit chain, SIGWINCH and SIGCONT repaint the
-// sysop's screen, SIGPIPE is ignored (a write to a vanished caller fails
-// instead). The handlers only record and write a byte to a self-pipe, so
-// that a poll() on WakeFd() wakes at once.
+// ends with 255 at the next console operation); SIGHUP, SIGTERM and every
+// other signal whose default would end the process (SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU,
+// the real-time signals) end the program with 0 through the exit chain, so
+// the terminal is put back and the shut-down runs; SIGWINCH and SIGCONT
+// repaint the sysop's screen. SIGPIPE is ignored: a write to a vanished
+// caller fails instead and is carrier loss, never an end of its own.
+// SIGXFSZ is caught and does nothing: a write past the file-size limit
+// fails as a full disk does. The handlers only record and write a byte to
+// a self-pipe, so that a poll() on WakeFd() wakes at once.
 #pragma once
 
 namespace pc::linux_signals {
@@ -26,8 +31,8 @@ int TakePendingEnd();  // -1 when none
 // True once after SIGWINCH or SIGCONT: the terminal needs a full repaint.
 bool TakeRepaint();
 
-// While a program runs on the sysop's terminal its Ctrl-C is its own: a
-// SIGINT then does not end the door.
+// While a program runs on the sysop's terminal its Ctrl-C and Ctrl-\ are
+// its own: a SIGINT or SIGQUIT then does not end the door.
 void SetProgramRunning(bool running);
 
 }  // namespace pc::linux_signals

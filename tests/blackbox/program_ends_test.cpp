@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,19 +289,42 @@ void Spoil(const ScratchDir& dir, const std::string& name, int line, const std::
   dir.Write(name, bytes.replace(start, end - start, text));
 }
 
-// Feeds a FIFO standing for door.cfg once the door opens it, so the test
-// can take the BBS's copy of the line while the door is still running.
-bool FeedFifo(const std::string& path, const std::string& bytes) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(harness::kGuardMs);
-  int fd = -1;
-  while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-    if (errno != ENXIO || std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Holds the door at its start, before it reads anything, so that the test
+// can take the BBS's copy of the line while the door still runs: COM2 is a
+// tcp: line to a loopback listener whose queue is full, so the door's
+// connection waits (its SYN is dropped) until Release makes room; the SYN
+// sent again a second later then gets through.
+class StartGate {
+ public:
+  StartGate() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ready_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 0) == 0 &&
+             getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+             connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    port_ = ntohs(address.sin_port);
+    // The queue is full once the filler's connection stands in it.
+    struct pollfd queued = {listener_, POLLIN, 0};
+    ready_ = ready_ && poll(&queued, 1, harness::kGuardMs) == 1;
   }
-  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  close(fd);
-  return ok;
-}
+  ~StartGate() {
+    for (int fd : {listener_, filler_, accepted_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool ready() const { return ready_; }
+  std::string Line() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  void Release() { accepted_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+ private:
+  int listener_ = -1, filler_ = -1, accepted_ = -1;
+  int port_ = 0;
+  bool ready_ = false;
+};
 
 class StartupError : public ::testing::TestWithParam<StartupErrorCase> {};
 
@@ -308,28 +334,24 @@ TEST_P(StartupError, MessageThenShutdown) {
   if (c.dropType >= 0) harness::WriteDropFile(dir, harness::kBbsTypes[c.dropType]);
   if (!c.omit.empty()) unlink(dir.Path(c.omit).c_str());
   if (!c.badFile.empty()) Spoil(dir, c.badFile, c.badLine, c.badText);
-  const bool gated = !c.config.empty();
-  if (gated) {
-    ASSERT_EQ(mkfifo(dir.Path("door.cfg").c_str(), 0644), 0);
-  }
+  if (!c.config.empty()) dir.Write("door.cfg", c.config);
+  StartGate gate;
+  ASSERT_TRUE(gate.ready());
   DoorSetup setup;
   setup.args = c.args;
   setup.line = CallerLine::kSocketPair;
+  setup.env = {{"QUILLORY_COM2", gate.Line()}};
   DoorRun door(dir, setup);
   BbsLineCopy bbs;
-  if (gated) {
-    ASSERT_EQ(bbs.Take(door.pid()), "");
-    ASSERT_TRUE(FeedFifo(dir.Path("door.cfg"), c.config));
-  }
+  ASSERT_EQ(bbs.Take(door.pid()), "");
+  gate.Release();
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0);
   EXPECT_GT(SysopRowOf(door, c.message), 0) << "expected \"" << Printable(c.message) << "\"\n" << door.Describe();
   EXPECT_NE(door.sysopBytes().find("\a\a"), std::string::npos);
   EXPECT_TRUE(harness::StatusRowsBlankAndTerminalRestored(door));
   EXPECT_EQ(door.callerRawBytes(), "") << Printable(door.callerRawBytes());
-  if (gated) {
-    EXPECT_TRUE(harness::InheritedSocketLeftForTheBbs(door, bbs));
-  }
+  EXPECT_TRUE(harness::InheritedSocketLeftForTheBbs(door, bbs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartupError, ::testing::ValuesIn(kStartupErrors),

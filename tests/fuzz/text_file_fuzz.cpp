@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pc/pc.h"
+#include "pc/test_pc.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ std::string ReadFile() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // The file reads ask the machine for a pending end now and then.
+  static const bool machine = (testpc::Reset(), true);
+  (void)machine;
   const uint8_t control = data[0];
   WriteFile(data + 1, size - 1);
 

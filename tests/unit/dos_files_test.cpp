@@ -5,12 +5,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +26,7 @@
 
 #include "pc/core/dos_paths.h"
 #include "pc/pc.h"
+#include "pc/test_pc.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
@@ -31,6 +36,7 @@ namespace fs = std::filesystem;
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    testpc::Reset();  // the file reads ask the machine for a pending end
     workDir_ = std::make_unique<unit::WorkingTempDir>();
     dir_ = fs::canonical(workDir_->path).string();
     for (char d = 'A'; d <= 'Z'; ++d) unsetenv((std::string("QUILLORY_DRIVE_") + d).c_str());
@@ -342,7 +348,7 @@ TEST_F(DosFilesTest, FailuresCarryTheirDosErrorNumbers) {
             DosTooManyOpenFiles);
 }
 
-TEST_F(DosFilesTest, AFullDiskIsAShortWriteAndKeepsWhatWasWritten) {
+TEST_F(DosFilesTest, AFullDiskIsAShortWriteAndLeavesNoFragment) {
   const int result = InChild([] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
@@ -352,12 +358,90 @@ TEST_F(DosFilesTest, AFullDiskIsAShortWriteAndKeepsWhatWasWritten) {
     if (RewriteText(f) != 0) return 1;
     const std::string line(58, 'a');  // 60 bytes with CR LF
     if (WriteTextLine(f, line.data(), 58) != 0) return 2;
-    if (WriteTextLine(f, line.data(), 58) != DosDiskWriteError) return 3;  // 40 of 60 written
-    if (WriteText(f, "b", 1) != DosDiskWriteError) return 4;              // nothing written
-    return CloseFile(f) == 0 ? 0 : 5;
+    if (WriteTextLine(f, line.data(), 58) != DosDiskWriteError) return 3;  // 40 of 60 written, taken back
+    if (WriteTextLine(f, line.data(), 38) != 0) return 4;                  // the 40 bytes left
+    if (WriteText(f, "b", 1) != DosDiskWriteError) return 5;              // nothing written
+    return CloseFile(f) == 0 ? 0 : 6;
   });
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(Get("wish.1"), std::string(58, 'a') + "\r\n" + std::string(40, 'a'));
+  EXPECT_EQ(Get("wish.1"), std::string(58, 'a') + "\r\n" + std::string(38, 'a') + "\r\n");
+}
+
+// A FIFO, a device or a socket under a file's name is never opened: it
+// reads as not found and is refused for writing, at once (a FIFO without a
+// writer would block the open, /dev/zero would feed a reader for ever).
+TEST_F(DosFilesTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", dir_ + "/zero");
+  fs::create_symlink("/dev/null", dir_ + "/null");
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir_ + "/socket";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+  struct Case {
+    const char* what;
+    std::function<int(DosFile&)> open;
+    int error;
+  } opens[] = {
+      {"read text", ResetText, DosFileNotFound},
+      {"read records", [](DosFile& f) { return ResetRecord(f, 128, 0); }, DosFileNotFound},
+      {"read and write records", [](DosFile& f) { return ResetRecord(f, 128, 2); }, DosAccessDenied},
+      {"append", AppendText, DosAccessDenied},
+      {"create", RewriteText, DosAccessDenied},
+      {"create anew", CreateNewText, DosFileExists},
+  };
+  for (const char* name : {"fifo", "zero", "null", "socket"}) {
+    for (const Case& c : opens) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      // In a child with an alarm: an open or read that blocks fails here.
+      const int result = InChild([&] {
+        alarm(5);
+        DosFile file;
+        AssignFile(file, name);
+        return c.open(file);
+      });
+      EXPECT_EQ(result, c.error);
+    }
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileCanOpenReadWrite(name));
+  }
+  close(listening);
+  EXPECT_TRUE(fs::is_fifo(dir_ + "/fifo"));
+}
+
+// A pending end (Ctrl-Break, hang-up, terminate) ends the program inside a
+// long read and inside the wait for another node's append lock.
+TEST_F(DosFilesTest, PendingEndEndsReadsAndTheAppendLockWait) {
+  {
+    std::ofstream big(dir_ + "/big.txt", std::ios::binary);
+    big.seekp((1ll << 30) - 1);  // 1 GiB of zeros, one line without an end
+    big.put('x');
+  }
+  DosFile file;
+  AssignFile(file, "big.txt");
+  ASSERT_EQ(ResetText(file), 0);
+  testpc::RequestEnd(0);
+  EXPECT_EQ(testpc::Run([&] {
+              char line[256];
+              ReadTextLine(file, line, 255);
+            }),
+            0);
+  close(file.handle);
+
+  Put("wish.1", "old\r\n");
+  const int holder = open((dir_ + "/wish.1").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);  // another node, stuck in its append
+  testpc::SetIdleHook([] {});
+  testpc::RequestEnd(255);
+  AssignFile(file, "wish.1");
+  EXPECT_EQ(testpc::Run([&] { AppendText(file); }), 255);
+  close(file.handle);
+  close(holder);
+  EXPECT_EQ(Get("wish.1"), "old\r\n");
 }
 
 TEST_F(DosFilesTest, RecordFilesReadWholeRecordsOnly) {
