@@ -104,8 +104,10 @@ void AskPendingEnd() {
   endLookWanted.store(false, std::memory_order_relaxed);
   if (ending) {
     // An end under way is not started again; a Ctrl-Break, hang-up or
-    // terminate now only hurries it on (EndHurried).
-    if (!hurried && CurrentHost().TakePendingEnd() >= 0) hurried = true;
+    // terminate now only hurries it on (EndHurried). Each is taken, so that
+    // the host's waits, which a pending end cuts short, wait again and the
+    // clock that gives up a stuck line runs on.
+    if (CurrentHost().TakePendingEnd() >= 0) hurried = true;
     return;
   }
   const int end = CurrentHost().TakePendingEnd();
