@@ -75,6 +75,8 @@ void LineReceive(const std::string& bytes);
 std::string LineTakeSent();
 void SetCarrier(bool on);
 void SetCts(bool on);
+// The line takes no byte while busy: the UART's transmitter stays full.
+void SetLineBusy(bool busy);
 bool LineDtr();
 bool LineRts();
 

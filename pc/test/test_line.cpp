@@ -21,7 +21,7 @@ class TestLine final : public pc::SerialLine {
   void Send(uint8_t byte) override {
     if (carrier) sent.push_back(static_cast<char>(byte));
   }
-  bool CanSend() override { return true; }
+  bool CanSend() override { return !busy; }
   void SetModemControl(bool dtrOn, bool rtsOn) override {
     dtr = dtrOn;
     rts = rtsOn;
@@ -42,6 +42,7 @@ class TestLine final : public pc::SerialLine {
 
   bool carrier = true;
   bool cts = true;
+  bool busy = false;  // the line takes no byte: the transmitter stays full
   bool dtr = false;
   bool rts = false;
   std::string sent;
@@ -86,6 +87,9 @@ void SetCarrier(bool on) {
 }
 void SetCts(bool on) {
   if (line) line->cts = on;
+}
+void SetLineBusy(bool busy) {
+  if (line) line->busy = busy;
 }
 bool LineDtr() { return line && line->dtr; }
 bool LineRts() { return line && line->rts; }

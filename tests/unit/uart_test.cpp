@@ -172,6 +172,40 @@ TEST_F(UartTest, CloseRestoresTheVectorAndKeepsDtrRaised) {
   EXPECT_FALSE(ComCharReady());
 }
 
+// The close lets the last character leave before it turns the FIFO off
+// (which on a 16550 also clears the transmit FIFO), but a transmitter that
+// never empties holds it for three tick changes only.
+TEST_F(UartTest, CloseWaitsBrieflyForTheTransmitterToEmpty) {
+  OpenCom1();
+  testpc::SetLineBusy(true);
+  int tickChanges = 0;
+  uint16_t lastTick = PeekWord(0x40, 0x6C);
+  testpc::SetIdleHook([&] {
+    while (PeekWord(0x40, 0x6C) == lastTick) testpc::AdvanceMs(1);
+    lastTick = PeekWord(0x40, 0x6C);
+    ++tickChanges;
+  });
+  testpc::ClearPortWrites();
+  ComClose();
+  testpc::SetIdleHook(nullptr);
+  EXPECT_EQ(tickChanges, 3);
+  EXPECT_FALSE(ComPortOpen);
+  const auto& writes = testpc::PortWrites();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front().port, Com1 + 2);
+  EXPECT_EQ(writes.front().value, 0x00) << "the FIFO is turned off after the wait";
+
+  // An idle transmitter does not hold the close at all.
+  testpc::Reset();
+  ResetComDriver();
+  OpenCom1();
+  tickChanges = 0;
+  testpc::SetIdleHook([&] { ++tickChanges; });
+  ComClose();
+  testpc::SetIdleHook(nullptr);
+  EXPECT_EQ(tickChanges, 0);
+}
+
 TEST_F(UartTest, OpeningTwiceOrAnInvalidPortChangesNothing) {
   OpenCom1();
   ComOpen(1);
