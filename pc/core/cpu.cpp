@@ -21,6 +21,8 @@ constexpr int kComPorts = 4;
 bool inForegroundWork = false;
 bool lastWaitEndedEarly = false;
 uint64_t lineArrivals = 0;  // times a line had something for its UART
+uint64_t sliceReleases = 0;  // times the program gave its time slice away
+uint64_t releasesSeenByIdle = 0;
 
 // Moves what the lines received into their UARTs' receive FIFOs.
 bool TakeLineInput() {
@@ -51,6 +53,13 @@ void RunForegroundWork() {
 // the line again.
 void IdleBriefly() {
   Host& host = CurrentHost();
+  // A program that gave its time slice away since the last block is no
+  // busy poller: it waits already, and a block of its own would only wake
+  // it once more.
+  if (sliceReleases != releasesSeenByIdle) {
+    releasesSeenByIdle = sliceReleases;
+    return;
+  }
   if (lastWaitEndedEarly) {
     lastWaitEndedEarly = false;
     host.Sleep(1);
@@ -121,6 +130,9 @@ void ResetCpu() {
 }
 
 uint64_t LineArrivals() { return lineArrivals; }
+
+void NoteSliceReleased() { ++sliceReleases; }
+uint64_t SliceReleases() { return sliceReleases; }
 
 void NoteLineAttention() { lineAttention.store(true, std::memory_order_release); }
 void RequestForegroundWork() { cpu.foregroundWorkWanted = true; }

@@ -68,6 +68,12 @@ bool ServiceLines();
 // loop that the lines fed since it last looked is not idle.
 uint64_t LineArrivals();
 
+// The program gave its time slice away (the idle release): the busy-poll
+// blocks of the UART's status polls and of the keyboard leave out the next
+// block, since the program waits already.
+void NoteSliceReleased();
+uint64_t SliceReleases();
+
 // A UART status read keeps finding nothing: block briefly on input after
 // this access.
 inline void RequestIdle() {

@@ -16,6 +16,7 @@ constexpr uint32_t kEmptyPollBlockMs = 1;
 
 int emptyPolls = 0;
 uint64_t arrivalsSeen = 0;
+uint64_t releasesSeen = 0;
 
 }  // namespace
 
@@ -41,6 +42,12 @@ bool LocalKeyWaiting() {
   }
   if (++pc::emptyPolls >= pc::kEmptyPollsBeforeBlocking) {
     pc::emptyPolls = 0;
+    // A loop that gave its time slice away since the last block waits
+    // already: no block of its own.
+    if (pc::SliceReleases() != pc::releasesSeen) {
+      pc::releasesSeen = pc::SliceReleases();
+      return false;
+    }
     host.WaitForInput(pc::kEmptyPollBlockMs);
     pc::CheckPendingEnd();
   }

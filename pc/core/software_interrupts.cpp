@@ -3,6 +3,7 @@
 // of DESQview, Windows and OS/2, whose answers come from the host's DOS
 // personality. A release of the time slice blocks on the keyboard and the
 // line for at most one tick and wakes at once on input.
+#include "pc/core/cpu.h"
 #include "pc/core/dos_paths.h"
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
@@ -43,6 +44,7 @@ void LogCall(uint8_t vector, uint16_t ax) {
 // Gives away the rest of the time slice: at most one tick, woken by input.
 void ReleaseSlice() {
   CurrentHost().WaitForInput(kOneTickMs);
+  NoteSliceReleased();
   CheckPendingEnd();
 }
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "pc/core/machine.h"
@@ -36,7 +35,6 @@ uint64_t CoarseMicros() {
 
 LinuxHost::LinuxHost() {
   linux_signals::Install(&RestoreAtExit);
-  lineWakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   hasTerminal_ = terminal_.Open() && terminal_.EnterRawMode();
   if (!hasTerminal_) terminal_.Close();
   StartAttachService();
@@ -49,7 +47,6 @@ LinuxHost::~LinuxHost() {
     terminal_.Write("\x1b[0m\x1b[?25h\x1b[?7h");
     terminal_.Close();
   }
-  if (lineWakeFd_ >= 0) close(lineWakeFd_);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,15 +151,12 @@ void LinuxHost::Sleep(uint32_t ms) {
     if (timeout == 0) return;
     // Keys typed meanwhile are taken into the queue, so that a Ctrl-C ends
     // even a long delay; they are not lost.
-    struct pollfd fds[3] = {{linux_signals::WakeFd(), POLLIN, 0},
-                            {lineWakeFd_, POLLIN, 0},
-                            {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 3, timeout);
+    struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) return;
     if (n <= 0) continue;
     if (fds[0].revents != 0) HandleSignalWake();
-    if (fds[1].revents != 0) DrainLineWake();
-    if (fds[2].revents != 0) ReadTerminal();
+    if (fds[1].revents != 0) ReadTerminal();
   }
 }
 
@@ -179,23 +173,21 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
     int escapeWait = ExpireEscape();
     if (!keys_.empty()) return;
     if (escapeWait >= 0 && escapeWait < timeout) timeout = escapeWait;
-    struct pollfd fds[3] = {{linux_signals::WakeFd(), POLLIN, 0},
-                            {lineWakeFd_, POLLIN, 0},
-                            {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 3, timeout);
+    struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) return;
     // The terminal had nothing for the whole wait: the key poll that follows
     // need not ask it again.
-    terminalQuiet_ = n >= 0 && fds[2].revents == 0;
+    terminalQuiet_ = n >= 0 && fds[1].revents == 0;
     if (n > 0) {
-      if (fds[0].revents != 0) HandleSignalWake();
-      if (fds[1].revents != 0) {
-        // When it wakes: the handler runs for what arrived.
-        DrainLineWake();
+      if (fds[0].revents != 0) {
+        // A line brought something, or a signal came: the handler runs for
+        // what arrived, and the caller looks at what the signal left.
+        HandleSignalWake();
         ServiceLines();
         return;
       }
-      if (fds[2].revents != 0) ReadTerminal();
+      if (fds[1].revents != 0) ReadTerminal();
     }
     if (!keys_.empty()) return;
     if (MillisUntil(deadline) == 0) {
@@ -205,18 +197,9 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
   }
 }
 
-void LinuxHost::DrainLineWake() {
-  uint64_t count;
-  ssize_t ignored = read(lineWakeFd_, &count, sizeof count);
-  (void)ignored;
-}
-
-void LinuxHost::WakeForLineInput() {
-  if (lineWakeFd_ < 0) return;
-  uint64_t one = 1;
-  ssize_t ignored = write(lineWakeFd_, &one, sizeof one);
-  (void)ignored;
-}
+// The lines wake the door's thread through the signals' eventfd: every
+// wait then watches one descriptor for both (and the terminal).
+void LinuxHost::WakeForLineInput() { linux_signals::Wake(); }
 
 // ---------------------------------------------------------------------------
 // Keyboard
@@ -279,12 +262,9 @@ uint8_t LinuxHost::ReadKey() {
     tickReadsLeft_ = 0;
     Draw();
     int timeout = ExpireEscape();
-    struct pollfd fds[3] = {{linux_signals::WakeFd(), POLLIN, 0},
-                            {lineWakeFd_, POLLIN, 0},
-                            {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 3, timeout);
+    struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, 2, timeout);
     if (n > 0 && fds[0].revents != 0) HandleSignalWake();
-    if (n > 0 && fds[1].revents != 0) DrainLineWake();
   }
 }
 

@@ -76,8 +76,6 @@ class LinuxHost : public Host {
   // for it (-1 none).
   int ExpireEscape();
   void HandleSignalWake();
-  // Takes the lines' wake-up (what they brought is taken by ServiceLines).
-  void DrainLineWake();
   void TerminalGone();
   // Poll timeout in ms until `deadline` (monotonic micros), rounded up.
   int MillisUntil(uint64_t deadline);
@@ -103,7 +101,6 @@ class LinuxHost : public Host {
   // poll that follows it).
   bool terminalQuiet_ = false;
   uint32_t presentCalls_ = 0;
-  int lineWakeFd_ = -1;  // eventfd that the serial lines write
 
   // A sysop terminal attached with `quillory attach` (attached_terminal.cpp):
   // while attached_ it is terminal_, and hasTerminal_ is set.

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "pc/core/host.h"
@@ -12,16 +14,18 @@
 namespace pc::linux_signals {
 namespace {
 
-int gPipe[2] = {-1, -1};
+// One eventfd, written by the handlers and by the serial lines alike: the
+// host's waits watch this one descriptor for both.
+int gWakeFd = -1;
 std::atomic<int> gPendingEnd{-1};
 std::atomic<bool> gRepaint{false};
 std::atomic<bool> gProgramRunning{false};
 void (*gCrashRestore)() = nullptr;
 
-void Wake() {
-  if (gPipe[1] >= 0) {
-    char byte = 1;
-    ssize_t ignored = write(gPipe[1], &byte, 1);  // a full pipe is awake already
+void WakeFromHandler() {
+  if (gWakeFd >= 0) {
+    uint64_t one = 1;
+    ssize_t ignored = write(gWakeFd, &one, sizeof one);  // a full count is awake already
     (void)ignored;
   }
 }
@@ -30,7 +34,7 @@ void Record(int code) {
   int none = -1;
   gPendingEnd.compare_exchange_strong(none, code);
   pc::NotePendingEnd();
-  Wake();
+  WakeFromHandler();
 }
 
 // The signals that end the program with 0 besides SIGHUP and SIGTERM:
@@ -51,7 +55,7 @@ void OnSignal(int signal) {
     case SIGWINCH:
     case SIGCONT:
       gRepaint.store(true);
-      Wake();
+      WakeFromHandler();
       break;
     case SIGXFSZ:
       break;  // the write that passed the limit fails with EFBIG
@@ -83,10 +87,8 @@ constexpr bool kSanitized = false;
 }  // namespace
 
 void Install(void (*crashRestore)()) {
-  if (gPipe[0] >= 0) return;
-  if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    gPipe[0] = gPipe[1] = -1;
-  }
+  if (gWakeFd >= 0) return;
+  gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   gCrashRestore = crashRestore;
 
   struct sigaction action {};
@@ -112,14 +114,16 @@ void Install(void (*crashRestore)()) {
   }
 }
 
-int WakeFd() { return gPipe[0]; }
+int WakeFd() { return gWakeFd; }
 
 void DrainWake() {
-  if (gPipe[0] < 0) return;
-  char buffer[64];
-  while (read(gPipe[0], buffer, sizeof buffer) > 0) {
-  }
+  if (gWakeFd < 0) return;
+  uint64_t count;
+  ssize_t ignored = read(gWakeFd, &count, sizeof count);  // takes the whole count
+  (void)ignored;
 }
+
+void Wake() { WakeFromHandler(); }
 
 void RequestEnd(int code) { Record(code); }
 

@@ -7,8 +7,8 @@
 // repaint the sysop's screen. SIGPIPE is ignored: a write to a vanished
 // caller fails instead and is carrier loss, never an end of its own.
 // SIGXFSZ is caught and does nothing: a write past the file-size limit
-// fails as a full disk does. The handlers only record and write a byte to
-// a self-pipe, so that a poll() on WakeFd() wakes at once.
+// fails as a full disk does. The handlers only record and count up an
+// eventfd, so that a poll() on WakeFd() wakes at once.
 #pragma once
 
 namespace pc::linux_signals {
@@ -18,9 +18,12 @@ namespace pc::linux_signals {
 // process, to give the terminal back.
 void Install(void (*crashRestore)());
 
-// Readable after a handled signal; DrainWake empties it.
+// Readable after a handled signal or a Wake(); DrainWake empties it. Wake
+// is async-signal-safe and may be called from any thread (the serial lines
+// wake the door's thread through it when something arrives).
 int WakeFd();
 void DrainWake();
+void Wake();
 
 // A pending end: 255 Ctrl-Break, 0 hang-up or terminate; the first one
 // recorded wins until it is taken. RequestEnd may be called from anywhere.
