@@ -3,6 +3,7 @@
 // leaves behind at close.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,18 @@
 #include "pc/test_pc.h"
 
 namespace {
+
+// Each idle step of a wait sees exactly one new tick of the BIOS count;
+// `tickChanges` counts them, and `onTick` is told each new count.
+void OneTickPerIdleStep(int& tickChanges, std::function<void(int)> onTick = nullptr) {
+  uint16_t lastTick = PeekWord(0x40, 0x6C);
+  testpc::SetIdleHook([&tickChanges, lastTick, onTick]() mutable {
+    while (PeekWord(0x40, 0x6C) == lastTick) testpc::AdvanceMs(1);
+    lastTick = PeekWord(0x40, 0x6C);
+    ++tickChanges;
+    if (onTick) onTick(tickChanges);
+  });
+}
 
 constexpr uint16_t Com1 = 0x3F8;
 constexpr uint16_t Com2 = 0x2F8;
@@ -179,12 +192,7 @@ TEST_F(UartTest, CloseWaitsBrieflyForTheTransmitterToEmpty) {
   OpenCom1();
   testpc::SetLineBusy(true);
   int tickChanges = 0;
-  uint16_t lastTick = PeekWord(0x40, 0x6C);
-  testpc::SetIdleHook([&] {
-    while (PeekWord(0x40, 0x6C) == lastTick) testpc::AdvanceMs(1);
-    lastTick = PeekWord(0x40, 0x6C);
-    ++tickChanges;
-  });
+  OneTickPerIdleStep(tickChanges);
   testpc::ClearPortWrites();
   ComClose();
   testpc::SetIdleHook(nullptr);
@@ -337,13 +345,8 @@ TEST_F(UartTest, CtsHeldLowGivesUpAfter2160TickChangesPerCharacter) {
   OpenCom1();
   testpc::SetCts(false);
   int tickChanges = 0;
-  uint16_t lastTick = PeekWord(0x40, 0x6C);
   // Each idle step of the wait sees exactly one new tick.
-  testpc::SetIdleHook([&] {
-    while (PeekWord(0x40, 0x6C) == lastTick) testpc::AdvanceMs(1);
-    lastTick = PeekWord(0x40, 0x6C);
-    ++tickChanges;
-  });
+  OneTickPerIdleStep(tickChanges);
   for (char ch : {'a', 'b'}) {
     tickChanges = 0;
     ComPutChar(ch);
@@ -362,12 +365,7 @@ TEST_F(UartTest, XoffAloneIsReleasedAfterTheGiveUpCount) {
   OpenCom1();
   testpc::LineReceive("\x13");
   int tickChanges = 0;
-  uint16_t lastTick = PeekWord(0x40, 0x6C);
-  testpc::SetIdleHook([&] {
-    while (PeekWord(0x40, 0x6C) == lastTick) testpc::AdvanceMs(1);
-    lastTick = PeekWord(0x40, 0x6C);
-    ++tickChanges;
-  });
+  OneTickPerIdleStep(tickChanges);
   ComPutChar('a');
   EXPECT_EQ(tickChanges, 2160);
   EXPECT_EQ(testpc::LineTakeSent(), "a");
@@ -386,11 +384,8 @@ TEST_F(UartTest, CtsAndXoffWaitsShareTheGiveUpCount) {
   testpc::SetCts(false);
   testpc::LineReceive("\x13");
   int tickChanges = 0;
-  uint16_t lastTick = PeekWord(0x40, 0x6C);
-  testpc::SetIdleHook([&] {
-    while (PeekWord(0x40, 0x6C) == lastTick) testpc::AdvanceMs(1);
-    lastTick = PeekWord(0x40, 0x6C);
-    if (++tickChanges == 1000) testpc::SetCts(true);
+  OneTickPerIdleStep(tickChanges, [](int changes) {
+    if (changes == 1000) testpc::SetCts(true);
   });
   ComPutChar('a');
   testpc::SetIdleHook(nullptr);
