@@ -28,8 +28,9 @@ namespace {
 constexpr int kModemPollMs = 50;
 constexpr int kRetryReceiveMs = 20;
 constexpr size_t kReadChunk = 4096;
-// After handing received bytes over, the thread stays awake this long for
-// the door's answer (an echo follows within microseconds of the door's
+// On a line whose writes may block (a pipe or tty shared with the BBS), the
+// thread stays awake this long after handing received bytes over, for the
+// door's answer (an echo follows within microseconds of the door's
 // wake-up), so that the answer goes out without a wake-up of its own.
 constexpr long kLingerMicros = 300;
 
@@ -105,7 +106,8 @@ HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtoco
       modemLines_(endpoint_->HasModemLines()),
       protocol_(protocol),
       ring_(new uint8_t[kRingSize]),
-      heavyBarrier_(RegisterHeavyBarrier()) {
+      heavyBarrier_(RegisterHeavyBarrier()),
+      directWrites_(endpoint_->WritesWithoutBlocking()) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (protocol_ != LineProtocol::Raw)
     telnet_.emplace(protocol_ == LineProtocol::TelnetServer ? TelnetFilter::Role::Server
@@ -188,8 +190,33 @@ void HostLine::Flush() {
   const size_t head = outHead_.load(std::memory_order_relaxed);
   if (head == flushedHead_.load(std::memory_order_relaxed)) return;
   flushedHead_.store(head, std::memory_order_release);
+  if (WriteDirectly()) return;
   FullBarrier();
   if (writerAsleep_.load(std::memory_order_relaxed) && writerAsleep_.exchange(false)) Wake();
+}
+
+// An echo or a short answer, flushed while the I/O thread has nothing of
+// its own to write (it went to sleep after handing the key over), goes out
+// from here at once: handed over, it would wait for that thread to get a
+// CPU again (this one, once the door's thread sleeps, or an idle one that
+// must be woken), which costs more than the write. A longer output, or one that finds the line full, is left
+// to the I/O thread, which writes while the door goes on. The writer's turn
+// keeps the two from ever writing at the same time, so the bytes go out
+// in their order.
+bool HostLine::WriteDirectly() {
+  if (!directWrites_ || !writerAsleep_.load(std::memory_order_relaxed)) return false;
+  if (OutputWaiting() > kDirectWriteLimit || !Connected() || !TakeWriterTurn()) return false;
+  const bool written = WriteOutput();
+  GiveWriterTurn();
+  if (!written) {
+    DropCarrier();  // nothing is written now; the I/O thread is woken to see it
+    return true;
+  }
+  // The write woke the reader on the far side, here most often on this
+  // CPU, where the door's thread would keep it waiting for the rest of its
+  // work (the sysop's screen above all): it runs first.
+  std::this_thread::yield();
+  return OutputWaiting() == 0 && !controlWaiting_.load() && !controlHeld_.load();
 }
 
 bool HostLine::CanSend() { return !Connected() || OutputWaiting() < kOutputLimit; }
@@ -258,18 +285,24 @@ void HostLine::NoteArrival() {
 
 void HostLine::DropCarrier() {
   if (!(status_.fetch_and(static_cast<uint8_t>(~kConnected)) & kConnected)) return;
+  // What waits is never written now. The ring's reader is the holder of the
+  // writer's turn; the other thread holds it only for one write that does
+  // not block.
+  while (!TakeWriterTurn()) std::this_thread::yield();
+  outTail_.store(outHead_.load(std::memory_order_acquire), std::memory_order_release);
   {
-    // What waits is never written now (this is the ring's reader).
-    outTail_.store(outHead_.load(std::memory_order_acquire), std::memory_order_release);
     std::lock_guard<std::mutex> guard(outLock_);
     control_.clear();
     controlWaiting_.store(false);
-    controlOut_.clear();
   }
+  controlOut_.clear();
+  controlHeld_.store(false);
+  GiveWriterTurn();
   NoteArrival();
+  Wake();  // found by the door's thread: the I/O thread sees it too
 }
 
-bool HostLine::ReadInput() {
+bool HostLine::ReadInput(bool& arrived) {
   const size_t room = received_.Room();
   if (room == 0) return true;
   uint8_t buffer[kReadChunk];
@@ -295,20 +328,20 @@ bool HostLine::ReadInput() {
   }
   // Neither filter makes more data bytes than it was given, so what they
   // keep fits in the room that was there.
-  size_t arrived = 0;
+  size_t taken = 0;
   if (utf8_) {
     std::string decoded;
     utf8_->Decode(data, count, decoded);
-    arrived = received_.Write(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size());
+    taken = received_.Write(reinterpret_cast<const uint8_t*>(decoded.data()), decoded.size());
   } else {
-    arrived = received_.Write(data, count);
+    taken = received_.Write(data, count);
   }
-  if (arrived > 0) NoteArrival();
+  if (taken > 0) arrived = true;
   return true;
 }
 
-// Writes what the line takes of `bytes` into `written`; false once the
-// carrier is lost.
+// Writes what the line takes of `bytes` into `written`; false when the
+// write failed (the caller is gone).
 bool HostLine::WriteSome(const uint8_t* bytes, size_t size, size_t& written) {
   written = 0;
   while (written < size) {
@@ -316,7 +349,6 @@ bool HostLine::WriteSome(const uint8_t* bytes, size_t size, size_t& written) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      DropCarrier();  // a failed write: the caller is gone
       return false;
     }
     written += static_cast<size_t>(n);
@@ -333,11 +365,13 @@ bool HostLine::WriteOutput() {
       std::lock_guard<std::mutex> guard(outLock_);
       controlOut_.swap(control_);
       controlWaiting_.store(false);
+      controlHeld_.store(!controlOut_.empty());
     }
     if (!controlOut_.empty()) {
       if (!WriteSome(reinterpret_cast<const uint8_t*>(controlOut_.data()), controlOut_.size(), written))
         return false;
       controlOut_.erase(0, written);
+      controlHeld_.store(!controlOut_.empty());
       if (!controlOut_.empty()) return true;  // the line is full: the rest later
     }
   }
@@ -357,7 +391,7 @@ bool HostLine::WriteOutput() {
 }
 
 bool HostLine::OutputDue() const {
-  if (controlWaiting_.load() || !controlOut_.empty()) return true;
+  if (controlWaiting_.load() || controlHeld_.load()) return true;
   const size_t tail = outTail_.load(std::memory_order_relaxed);
   const size_t head = outHead_.load(std::memory_order_acquire);
   if (head == tail) return false;
@@ -366,6 +400,7 @@ bool HostLine::OutputDue() const {
 
 void HostLine::Run() {
   long lingerUntil = 0;
+  bool arrived = false;  // received bytes the door's thread is not told of yet
   while (!stop_) {
     if (!Connected()) {
       // Nothing more comes from this line; stay only to be stopped.
@@ -382,13 +417,24 @@ void HostLine::Run() {
       while (!(wantWrite = OutputDue()) && MicrosNow() < lingerUntil) std::this_thread::yield();
     }
     lingerUntil = 0;
-    if (!wantWrite) {
+    if (wantWrite) {
+      // Output of its own to write: the door's flushes leave it to this
+      // thread until it has nothing again.
+      if (writerAsleep_.load(std::memory_order_relaxed)) writerAsleep_.store(false, std::memory_order_relaxed);
+    } else {
       // Announce the sleep first, then look again, so that no flush or
       // full block handed over in between is left waiting.
       writerAsleep_.store(true, std::memory_order_relaxed);
       HeavyBarrier(heavyBarrier_);
       wantWrite = OutputDue();
       if (wantWrite) writerAsleep_.store(false, std::memory_order_relaxed);
+    }
+    if (arrived) {
+      // Told last, just before this thread sleeps: the door's thread, woken
+      // on this CPU, has it at once, and its answer's wake-up of the caller
+      // finds this CPU with nothing else to run.
+      arrived = false;
+      NoteArrival();
     }
     struct pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {readFd, 0, 0}, {-1, 0, 0}};
     int count = 2;
@@ -428,14 +474,34 @@ void HostLine::Run() {
         // A hang-up waits behind a full receive ring: look again later
         // rather than spin on it.
         poll(nullptr, 0, kRetryReceiveMs);
-      } else if (!ReadInput()) {
-        continue;
       } else {
-        lingerUntil = MicrosNow() + kLingerMicros;
+        if (!ReadInput(arrived)) continue;
+        // Where the line takes a write that does not block, the door's
+        // thread writes its answer itself (WriteDirectly) and this thread
+        // may sleep at once. Elsewhere it stays awake for the answer a
+        // little, so that the answer needs no wake-up of its own.
+        if (arrived && !directWrites_) {
+          arrived = false;
+          NoteArrival();
+          lingerUntil = MicrosNow() + kLingerMicros;
+        }
       }
     }
     if (writeEvents & POLLOUT) {
-      if (!WriteOutput()) continue;
+      if (arrived) {
+        arrived = false;  // the door's thread first: the write may take a while
+        NoteArrival();
+      }
+      if (TakeWriterTurn()) {
+        const bool written = WriteOutput();
+        GiveWriterTurn();
+        if (!written) {
+          DropCarrier();  // a failed write: the caller is gone
+          continue;
+        }
+      } else {
+        std::this_thread::yield();  // the door's thread is writing a short answer
+      }
     }
     if (count == 3 && (writeEvents & (POLLHUP | POLLERR))) DropCarrier();
     if (readEvents & POLLNVAL) DropCarrier();

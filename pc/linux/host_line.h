@@ -41,6 +41,9 @@ class HostLine final : public pc::SerialLine {
   // Output waiting before the door's thread wakes the I/O thread without
   // waiting for a flush (the door's next wait).
   static constexpr size_t kWakeEnough = 4 * 1024;
+  // At most this much the door's flush writes itself while the I/O thread
+  // is idle (an echo, a short answer); more is the I/O thread's to write.
+  static constexpr size_t kDirectWriteLimit = 1024;
   // How long the door's close of the port waits for the output to go out,
   // and how long when the end is hurried.
   static constexpr int kDrainMs = 10000;
@@ -81,9 +84,22 @@ class HostLine final : public pc::SerialLine {
   void Run();
   void DropCarrier();
   void NoteArrival();
-  bool ReadInput();
+  // Reads what the line has into the receive ring; `arrived` is set when
+  // bytes went in (the door's thread is still to be told). False once the
+  // carrier is lost.
+  bool ReadInput(bool& arrived);
+  // The writer's side: only the holder of the writer's turn writes the
+  // descriptor and moves the output ring's tail. WriteOutput is false once
+  // a write failed (the caller then drops the carrier, not holding the turn).
+  bool TakeWriterTurn() {
+    return !writing_.load(std::memory_order_relaxed) && !writing_.exchange(true, std::memory_order_acquire);
+  }
+  void GiveWriterTurn() { writing_.store(false, std::memory_order_release); }
   bool WriteOutput();
   bool WriteSome(const uint8_t* bytes, size_t size, size_t& written);
+  // Door's thread: writes a short flushed output itself when the I/O
+  // thread is idle; true when nothing is left for the I/O thread.
+  bool WriteDirectly();
   void Queue(const std::string& bytes);
   void SendData(uint8_t byte);
   bool Connected() const { return (status_.load(std::memory_order_relaxed) & kConnected) != 0; }
@@ -134,8 +150,14 @@ class HostLine final : public pc::SerialLine {
   std::mutex outLock_;
   std::string control_;                    // under outLock_
   std::atomic<bool> controlWaiting_{false};
-  std::string controlOut_;                 // taken from control_, being written (I/O thread only)
-  bool pairSplit_ = false;  // the ring's last write ended inside a doubled 0xFF (I/O thread only)
+  // The writer's turn, held by one thread at a time (the I/O thread, or the
+  // door's thread writing a short answer itself); what follows is the
+  // holder's.
+  std::atomic<bool> writing_{false};
+  const bool directWrites_;  // the endpoint's WritesWithoutBlocking, asked once
+  std::string controlOut_;   // taken from control_, being written
+  std::atomic<bool> controlHeld_{false};  // controlOut_ is not empty (read without the turn)
+  bool pairSplit_ = false;   // the ring's last write ended inside a doubled 0xFF
 };
 
 }  // namespace pc::linux_lines

@@ -23,6 +23,9 @@ class LineEndpoint {
   virtual ssize_t Read(uint8_t* buffer, size_t size) = 0;
   // Writes without blocking where it can and never raises SIGPIPE.
   virtual ssize_t Write(const uint8_t* bytes, size_t size) = 0;
+  // Write never blocks, even unpolled (a full line gives EAGAIN): then the
+  // door's thread may write a short answer itself.
+  virtual bool WritesWithoutBlocking() const { return false; }
 
   // A tty with modem lines: DTR/RTS, speed and format, DCD and CTS.
   virtual bool HasModemLines() const { return false; }
@@ -48,6 +51,10 @@ class LineEndpoint {
 // Socket lines: keepalive and a user timeout, so that a connection that
 // dies without a word becomes carrier loss within about two minutes.
 void SetDeadConnectionTimeouts(int fd);
+// Socket lines: a short write (an echo) goes out at once, not held back
+// until the caller acknowledges the last one, which a delayed
+// acknowledgement can hold up for 40 ms.
+void SendShortWritesAtOnce(int fd);
 
 // The endpoints; nullptr with `error` set when the line cannot be had.
 std::unique_ptr<LineEndpoint> OpenTtyLine(const std::string& path, std::string& error);

@@ -44,6 +44,7 @@ class SocketEndpoint final : public LineEndpoint {
   ssize_t Write(const uint8_t* bytes, size_t size) override {
     return send(fd_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
   }
+  bool WritesWithoutBlocking() const override { return true; }
   bool Connected() const override { return fd_ >= 0; }
   bool IsSocket() const override { return true; }
   std::string Describe() const override { return name_; }
@@ -72,6 +73,7 @@ class SocketEndpoint final : public LineEndpoint {
       int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) continue;
       SetDeadConnectionTimeouts(fd);
+      SendShortWritesAtOnce(fd);
       fd_ = fd;
       close(listenFd_);  // one caller only
       listenFd_ = -1;
@@ -162,6 +164,11 @@ void SetDeadConnectionTimeouts(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
 }
 
+void SendShortWritesAtOnce(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // fails harmlessly on a Unix socket
+}
+
 std::unique_ptr<LineEndpoint> OpenTcpLine(const std::string& host, const std::string& port,
                                           std::string& error) {
   addrinfo* found = Resolve(host, port, false, error);
@@ -175,6 +182,7 @@ std::unique_ptr<LineEndpoint> OpenTcpLine(const std::string& host, const std::st
     return nullptr;
   }
   SetDeadConnectionTimeouts(fd);
+  SendShortWritesAtOnce(fd);
   return std::make_unique<SocketEndpoint>(fd, -1, "tcp:" + host + ":" + port);
 }
 

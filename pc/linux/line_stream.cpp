@@ -43,6 +43,8 @@ class StreamEndpoint final : public LineEndpoint {
     return write(writeFd_, bytes, size < PIPE_BUF ? size : PIPE_BUF);
   }
 
+  // A pipe or tty shared with the BBS stays in its blocking mode.
+  bool WritesWithoutBlocking() const override { return socket_; }
   bool IsSocket() const override { return socket_; }
   std::string Describe() const override { return name_; }
 
@@ -63,7 +65,10 @@ std::unique_ptr<LineEndpoint> OpenStdioLine(std::string& error) {
     return nullptr;
   }
   auto endpoint = std::make_unique<StreamEndpoint>(0, 1, "stdio");
-  if (endpoint->IsSocket()) SetDeadConnectionTimeouts(1);
+  if (endpoint->IsSocket()) {
+    SetDeadConnectionTimeouts(1);
+    SendShortWritesAtOnce(1);
+  }
   return endpoint;
 }
 
@@ -73,7 +78,10 @@ std::unique_ptr<LineEndpoint> OpenDescriptorLine(int fd, std::string& error) {
     return nullptr;
   }
   auto endpoint = std::make_unique<StreamEndpoint>(fd, fd, "fd:" + std::to_string(fd));
-  if (endpoint->IsSocket()) SetDeadConnectionTimeouts(fd);
+  if (endpoint->IsSocket()) {
+    SetDeadConnectionTimeouts(fd);
+    SendShortWritesAtOnce(fd);
+  }
   return endpoint;
 }
 

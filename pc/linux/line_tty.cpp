@@ -51,6 +51,7 @@ class TtyEndpoint final : public LineEndpoint {
   int WriteFd() const override { return fd_; }
   ssize_t Read(uint8_t* buffer, size_t size) override { return read(fd_, buffer, size); }
   ssize_t Write(const uint8_t* bytes, size_t size) override { return write(fd_, bytes, size); }
+  bool WritesWithoutBlocking() const override { return true; }  // opened O_NONBLOCK
 
   bool HasModemLines() const override { return modemLines_; }
 
