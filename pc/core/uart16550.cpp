@@ -8,8 +8,19 @@
 
 namespace pc {
 
+namespace {
+
+// The window of a port without a line: nothing connected (no carrier, CTS
+// on), and what is sent is dropped.
+LineWindow& NothingConnected() {
+  static LineWindow window(0, 0);
+  return window;
+}
+
+}  // namespace
+
 Uart16550::Uart16550(uint16_t base, InterruptControllers& pics, int irq)
-    : base_(base), pics_(pics), irq_(irq) {
+    : base_(base), pics_(pics), irq_(irq), window_(&NothingConnected()) {
   Reset();
 }
 
@@ -46,6 +57,7 @@ void Uart16550::SetIrq(int irq) {
 void Uart16550::Attach(std::shared_ptr<SerialLine> line) {
   line_ = std::move(line);
   wire_ = line_.get();
+  window_ = wire_ ? &wire_->window() : &NothingConnected();
   if (line_) {
     line_->SetModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
     reportedDivisor_ = 0;
@@ -168,13 +180,19 @@ bool Uart16550::GivenUp() {
 
 void Uart16550::WriteData(uint8_t value) {
   NoteProgress();
-  if (wire_ && !(hurried_ && givenUp_)) wire_->Send(value);
+  if (!(hurried_ && givenUp_)) {
+    if (window_->Plain(value)) {
+      if (window_->Put(value)) wire_->WakeReader();
+    } else if (wire_) {
+      wire_->Send(value);
+    }
+  }
   // The line takes the byte at once; the register is empty again as soon
   // as the line can take another. The indication counts only with the
   // transmit interrupt on (turning that on raises it afresh), so with it
   // off there is nothing more to do.
   if (!(ier_ & kIerTransmitEmpty)) return;
-  transmitEmptyPending_ = !wire_ || wire_->CanSend();
+  transmitEmptyPending_ = window_->CanSend();
   UpdateInterrupt();
 }
 
@@ -209,7 +227,7 @@ uint8_t Uart16550::InterruptIdentification() {
 uint8_t Uart16550::LineStatus() {
   uint8_t lsr = 0;
   if (rxCount_ > 0) lsr |= kLsrDataReady;
-  if (!wire_ || wire_->CanSend() || GivenUp()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
+  if (window_->CanSend() || GivenUp()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
   return lsr;
 }
 
@@ -219,7 +237,7 @@ uint8_t Uart16550::ModemStatus() {
   if (givenUp_ || (EndHurried() && GivenUp())) return kMsrCts;
   uint8_t msr = 0;
   bool carrier, clearToSend;
-  wire_->ModemLines(carrier, clearToSend);
+  window_->ModemLines(carrier, clearToSend);
   if (clearToSend) msr |= kMsrCts;
   if (carrier) msr |= kMsrDcd | kMsrDsr;
   return msr;

@@ -90,7 +90,7 @@ class Uart16550 : public PortDevice {
   void TakeFromLine();
   // The door is about to wait: the line writes what it was handed.
   void FlushLine() {
-    if (wire_) wire_->Flush();
+    if (window_->Flush() && wire_) wire_->WakeReader();
   }
 
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
@@ -123,6 +123,7 @@ class Uart16550 : public PortDevice {
   int irq_;
   std::shared_ptr<SerialLine> line_;
   SerialLine* wire_ = nullptr;  // line_.get(), for the per-character paths
+  LineWindow* window_;          // the line's window, or one with nothing connected
 
   std::array<uint8_t, kFifoSize> rx_{};
   size_t rxHead_ = 0;
