@@ -55,14 +55,14 @@ class LineWindow {
   void SetLimit(size_t limit) { limit_ = limit; }
 
   // --- The UART's side (door's thread) -----------------------------------
-  bool Connected() const { return (status.load(std::memory_order_relaxed) & kConnected) != 0; }
-  size_t Waiting() const {
+  [[gnu::always_inline]] bool Connected() const { return (status.load(std::memory_order_relaxed) & kConnected) != 0; }
+  [[gnu::always_inline]] size_t Waiting() const {
     return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire);
   }
-  bool HasRoom() const { return Waiting() < limit_; }
+  [[gnu::always_inline]] bool HasRoom() const { return Waiting() < limit_; }
   // The transmit holding register reads empty: nothing connected, or room.
-  bool CanSend() const { return !Connected() || HasRoom(); }
-  void ModemLines(bool& carrier, bool& clearToSend) const {
+  [[gnu::always_inline]] bool CanSend() const { return !Connected() || HasRoom(); }
+  [[gnu::always_inline]] void ModemLines(bool& carrier, bool& clearToSend) const {
     const uint8_t s = status.load(std::memory_order_relaxed);
     const bool connected = (s & kConnected) != 0;
     carrier = connected && (s & kDcd) != 0;
@@ -79,7 +79,7 @@ class LineWindow {
   // they are dropped at once, and so are bytes that do not fit (the
   // transmit register reads full long before the ring is). True when the
   // line's thread must be woken now.
-  bool Put(const uint8_t* bytes, size_t count) {
+  [[gnu::always_inline]] bool Put(const uint8_t* bytes, size_t count) {
     if (!Connected()) return false;
     const size_t head = head_.load(std::memory_order_relaxed);
     const size_t tail = tail_.load(std::memory_order_acquire);
@@ -89,7 +89,7 @@ class LineWindow {
     if (head + count - tail < wakeEnough) return false;
     return TakeSleepingReader();
   }
-  bool Put(uint8_t byte) { return Put(&byte, 1); }
+  [[gnu::always_inline]] bool Put(uint8_t byte) { return Put(&byte, 1); }
   // The door is about to wait: what waits is due now. True when the line's
   // thread must be woken.
   bool Flush() {
@@ -130,7 +130,7 @@ class LineWindow {
   // other's store (the reader announces its sleep, passes a barrier and
   // looks again; the writer looks after a barrier of its own, or after the
   // reader's membarrier made every thread pass one).
-  bool TakeSleepingReader() {
+  [[gnu::always_inline]] bool TakeSleepingReader() {
     if (readerBarrier) {
       std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
