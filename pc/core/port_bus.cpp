@@ -96,7 +96,9 @@ namespace {
 
 }  // namespace
 
-uint8_t PortIn(uint16_t port) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
   pc::Uart16550* uart = port < pc::kDecodedPorts ? pc::devices.uartMap[port] : nullptr;
   if (!uart) return ReadOtherPort(port);
   const uint8_t value = uart->Read(port);
@@ -104,10 +106,11 @@ uint8_t PortIn(uint16_t port) {
   return value;
 }
 
-void PortOut(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] void PortOut(uint16_t port, uint8_t value) {
   if (pc::PortWriteObserver) [[unlikely]] pc::PortWriteObserver(port, value);
   pc::Uart16550* uart = port < pc::kDecodedPorts ? pc::devices.uartMap[port] : nullptr;
   if (!uart) return WriteOtherPort(port, value);
   uart->Write(port, value);
   if (pc::DoorWorkWaiting()) [[unlikely]] pc::TakeDoorWork();
 }
+#pragma GCC diagnostic pop
