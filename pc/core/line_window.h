@@ -56,13 +56,16 @@ class LineWindow {
 
   // --- The UART's side (door's thread) -----------------------------------
   [[gnu::always_inline]] bool Connected() const { return (status.load(std::memory_order_relaxed) & kConnected) != 0; }
-  [[gnu::always_inline]] size_t Waiting() const {
-    return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire);
+  // Fewer than `limit` bytes wait. The reader's tail is looked at only when
+  // the one seen last leaves no room.
+  [[gnu::always_inline]] bool HasRoom() {
+    if (writeHead_ - tailSeen_ < limit_) return true;
+    tailSeen_ = tail_.load(std::memory_order_acquire);
+    return writeHead_ - tailSeen_ < limit_;
   }
-  [[gnu::always_inline]] bool HasRoom() const { return Waiting() < limit_; }
   // The transmit holding register reads empty: nothing connected, or room.
-  [[gnu::always_inline]] bool CanSend() const { return !Connected() || HasRoom(); }
-  [[gnu::always_inline]] void ModemLines(bool& carrier, bool& clearToSend) const {
+  [[gnu::always_inline]] bool CanSend() { return !Connected() || HasRoom(); }
+  [[gnu::always_inline]] void ModemLines(bool& carrier, bool& clearToSend) {
     const uint8_t s = status.load(std::memory_order_relaxed);
     const bool connected = (s & kConnected) != 0;
     carrier = connected && (s & kDcd) != 0;
@@ -81,24 +84,29 @@ class LineWindow {
   // line's thread must be woken now.
   [[gnu::always_inline]] bool Put(const uint8_t* bytes, size_t count) {
     if (!Connected()) return false;
-    const size_t head = head_.load(std::memory_order_relaxed);
-    const size_t tail = tail_.load(std::memory_order_acquire);
-    if (head + count - tail > size_) return false;
-    for (size_t i = 0; i < count; ++i) ring_[(head + i) & mask_] = bytes[i];
-    head_.store(head + count, std::memory_order_release);
-    if (head + count - tail < wakeEnough) return false;
+    if (writeHead_ + count - tailSeen_ > size_) {
+      tailSeen_ = tail_.load(std::memory_order_acquire);
+      if (writeHead_ + count - tailSeen_ > size_) return false;
+    }
+    for (size_t i = 0; i < count; ++i) ring_[(writeHead_ + i) & mask_] = bytes[i];
+    writeHead_ += count;
+    head_.store(writeHead_, std::memory_order_release);
+    // The tail seen last is never ahead of the reader's: fewer than
+    // wakeEnough by it are fewer in truth.
+    if (writeHead_ - tailSeen_ < wakeEnough) return false;
     return TakeSleepingReader();
   }
   [[gnu::always_inline]] bool Put(uint8_t byte) { return Put(&byte, 1); }
   // The door is about to wait: what waits is due now. True when the line's
   // thread must be woken.
   bool Flush() {
-    const size_t head = head_.load(std::memory_order_relaxed);
-    if (head == flushedHead_.load(std::memory_order_relaxed)) return false;
-    flushedHead_.store(head, std::memory_order_release);
+    if (writeHead_ == flushedHead_.load(std::memory_order_relaxed)) return false;
+    flushedHead_.store(writeHead_, std::memory_order_release);
     FullBarrier();
     return readerAsleep_.load(std::memory_order_relaxed) && readerAsleep_.exchange(false);
   }
+  // Nothing waits (the reader has written everything).
+  bool Empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
 
   // --- The reader's side (the line's thread) -----------------------------
   // The waiting bytes that lie in one run from the tail; their count.
@@ -119,36 +127,44 @@ class LineWindow {
     if (head == tail) return false;
     return head - tail >= wakeEnough || flushedHead_.load(std::memory_order_acquire) > tail;
   }
-  bool Empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_relaxed); }
   // Before the reader sleeps: the writer wakes it for what comes next. The
   // reader then passes a barrier (its own or every thread's) and looks at
   // Due again.
   void NoteReaderAsleep(bool asleep) { readerAsleep_.store(asleep, std::memory_order_relaxed); }
 
  private:
-  // The writer has stored a new head: one of the two sides sees the
-  // other's store (the reader announces its sleep, passes a barrier and
-  // looks again; the writer looks after a barrier of its own, or after the
-  // reader's membarrier made every thread pass one).
+  // The writer has stored a new head and sees wakeEnough waiting by the
+  // tail it saw last: one of the two sides sees the other's store (the
+  // reader announces its sleep, passes a barrier and looks again; the writer
+  // looks after a barrier of its own, or after the reader's membarrier made
+  // every thread pass one). A reader that sleeps is woken only when that
+  // many wait in truth.
   [[gnu::always_inline]] bool TakeSleepingReader() {
     if (readerBarrier) {
       std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
       FullBarrier();
     }
-    // A plain load first: while output streams the reader is awake, and
-    // the exchange is a locked operation.
-    return readerAsleep_.load(std::memory_order_relaxed) && readerAsleep_.exchange(false);
+    // While output streams the reader is awake: a plain load, and the
+    // exchange (a locked operation) only for a sleeping one.
+    if (!readerAsleep_.load(std::memory_order_relaxed)) return false;
+    tailSeen_ = tail_.load(std::memory_order_acquire);
+    if (writeHead_ - tailSeen_ < wakeEnough) return false;
+    return readerAsleep_.exchange(false);
   }
 
+  // Set once, and the writer's own: one cache line, apart from what the
+  // reader stores.
   std::unique_ptr<uint8_t[]> ring_;  // left uninitialised: only what is written is read
   size_t mask_;
   size_t size_;
   size_t limit_;
-  std::atomic<size_t> head_{0};         // stored by the writer
-  std::atomic<size_t> tail_{0};         // stored by the reader
-  std::atomic<size_t> flushedHead_{0};  // the head at the writer's last flush
-  std::atomic<bool> readerAsleep_{false};
+  size_t writeHead_ = 0;  // the head as the writer stored it last
+  size_t tailSeen_ = 0;   // the reader's tail as the writer saw it last
+  alignas(64) std::atomic<size_t> head_{0};         // stored by the writer
+  std::atomic<size_t> flushedHead_{0};              // the head at the writer's last flush
+  alignas(64) std::atomic<size_t> tail_{0};         // stored by the reader
+  alignas(64) std::atomic<bool> readerAsleep_{false};
 };
 
 }  // namespace pc

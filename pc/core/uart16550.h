@@ -178,10 +178,12 @@ class Uart16550 final : public PortDevice {
   void WriteModemControl(uint8_t value);
   void FormatChanged();
   void UpdateInterrupt();
-  // A status read outside the interrupt handler: the pending end is looked
-  // at after it, and a run of fruitless ones is a busy poll.
+  // A status read with the interrupt flag on: the pending end is looked at
+  // after it, and a run of fruitless ones is a busy poll.
   [[gnu::always_inline]] void CountPoll(bool fruitful) {
-    if (InInterruptHandler()) return;
+    // Inside the handler, and under CLI, the interrupt flag is off: a poll
+    // there counts for neither.
+    if (!cpu.interruptFlag) return;
     NoteStatusPoll();
     if (fruitful) {
       fruitlessPolls_ = 0;
