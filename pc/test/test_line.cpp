@@ -10,7 +10,7 @@
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
 #include "pc/core/uart16550.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace testpc {
 
