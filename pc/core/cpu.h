@@ -94,13 +94,13 @@ uint64_t SliceReleases();
 
 // A UART status read keeps finding nothing: block briefly on input after
 // this access.
-inline void RequestIdle() {
+[[gnu::always_inline]] inline void RequestIdle() {
   if (cpu.interruptFlag) Want(kIdleWanted);
 }
 // A status register was polled: the pending end (Ctrl-Break, hang-up,
 // terminate) is looked at after this access when one was noted, and every
 // kEndLookEvery polls in between (CheckPendingEnd's count).
-inline void NoteStatusPoll() {
+[[gnu::always_inline]] inline void NoteStatusPoll() {
   if (cpu.interruptFlag && (endLookWanted.load(std::memory_order_relaxed) || --endLookCountdown <= 0))
     Want(kEndLookDue);
 }
