@@ -33,7 +33,7 @@ struct Devices {
   uint8_t slots = 1;
 
   Devices() {
-    pics.ConnectOutput(&cpu.wants.interruptRequest);
+    pics.ConnectOutput(&SetInterruptRequest);
     Map(pics.master().base(), 2, &pics.master(), nullptr);
     Map(pics.slave().base(), 2, &pics.slave(), nullptr);
     for (size_t i = 0; i < com.size(); ++i) {
