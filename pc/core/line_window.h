@@ -108,7 +108,8 @@ class LineWindow {
   // Nothing waits (the reader has written everything).
   bool Empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
 
-  // --- The reader's side (the line's thread) -----------------------------
+  // --- The reader's side: the line, one writer of its own descriptor at a
+  // time (its thread, or the door's thread writing a short answer) -------
   // The waiting bytes that lie in one run from the tail; their count.
   const uint8_t* Run(size_t& length) const {
     const size_t tail = tail_.load(std::memory_order_relaxed);

@@ -29,7 +29,8 @@ class SerialLine {
   // A byte that the window does not take as it is (LineWindow::Plain).
   virtual void Send(uint8_t byte) = 0;
   // The window's Put or Flush found the line's thread asleep with output
-  // due: wake it.
+  // due: wake it, or write a short output at once (on the door's thread,
+  // which must then never block).
   virtual void WakeReader() {}
   virtual void SetModemControl(bool dtr, bool rts) = 0;
   // Divisor latch (115200 / divisor bits per second; 0 before any is set)
