@@ -6,7 +6,7 @@
 
 #include "door/serial/uart.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

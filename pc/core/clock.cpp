@@ -15,7 +15,14 @@ uint32_t Host::BiosTickCount() {
   return static_cast<uint32_t>(msOfDay * 1193180ull / 65536000ull);
 }
 
-uint32_t BiosTicks() { return CurrentHost().BiosTickCount(); }
+TickReads tickReads;
+
+uint32_t ReadBiosTicks() {
+  Host& host = CurrentHost();
+  tickReads.ticks = host.BiosTickCount();
+  tickReads.left = host.TickReadsPerClockRead() - 1;
+  return tickReads.ticks;
+}
 
 }  // namespace pc
 

@@ -48,8 +48,14 @@ void BlankRow(int y, int fromX, int toX) {
 // Moves the window's rows up by one and blanks its last row.
 void ScrollWindowUp() {
   const int width = (console.right - console.left + 1) * 2;
-  for (int y = console.top; y < console.bottom; ++y) {
-    std::memmove(Cell(console.left, y), Cell(console.left, y + 1), width);
+  if (width == kScreenColumns * 2) {
+    // Whole rows lie one after the other: one move.
+    std::memmove(Cell(1, console.top), Cell(1, console.top + 1),
+                 static_cast<size_t>(console.bottom - console.top) * kScreenColumns * 2);
+  } else {
+    for (int y = console.top; y < console.bottom; ++y) {
+      std::memmove(Cell(console.left, y), Cell(console.left, y + 1), width);
+    }
   }
   BlankRow(console.bottom, console.left, console.right);
 }

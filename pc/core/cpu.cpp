@@ -2,6 +2,7 @@
 
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
+#include "pc/core/machine_state.h"
 #include "pc/core/pic8259.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
@@ -34,7 +35,7 @@ bool TakeLineInput() {
 }
 
 void RunForegroundWork() {
-  cpu.foregroundWorkWanted = false;
+  cpu.wants.foregroundWorkWanted = false;
   if (inForegroundWork) return;
   inForegroundWork = true;
   struct Done {
@@ -74,12 +75,16 @@ void IdleBriefly() {
 }  // namespace
 
 void TakeDoorWork() {
+  if (cpu.wants.endLookDue) {
+    cpu.wants.endLookDue = false;
+    AskPendingEnd();
+  }
   TakeLineInput();
   if (!cpu.interruptFlag) return;  // under CLI or inside a handler: the rest waits for STI
-  if (cpu.interruptRequest) RunInterrupts();
-  if (cpu.foregroundWorkWanted) RunForegroundWork();
-  if (cpu.idleWanted) {
-    cpu.idleWanted = false;
+  if (cpu.wants.interruptRequest) RunInterrupts();
+  if (cpu.wants.foregroundWorkWanted) RunForegroundWork();
+  if (cpu.wants.idleWanted) {
+    cpu.wants.idleWanted = false;
     IdleBriefly();
   }
 }
@@ -88,7 +93,7 @@ int RunInterrupts() {
   if (!cpu.interruptFlag || cpu.inHandler) return 0;
   int count = 0;
   InterruptControllers& pics = Pics();
-  while (cpu.interruptRequest && count < kMaxInterruptsPerRun) {
+  while (cpu.wants.interruptRequest && count < kMaxInterruptsPerRun) {
     const int vector = pics.Acknowledge();
     if (vector < 0) break;
     ++count;
@@ -113,20 +118,24 @@ int RunInterrupts() {
 }
 
 bool ServiceLines() {
+  // Every host wait comes here before it sleeps: the tick word is read
+  // afresh after it.
+  ForgetTicks();
   if (cpu.inHandler) return false;
   for (int port = 1; port <= kComPorts; ++port) ComUart(port)->FlushLine();
   const bool had = TakeLineInput();
-  if (cpu.interruptFlag && cpu.interruptRequest) RunInterrupts();
+  if (cpu.interruptFlag && cpu.wants.interruptRequest) RunInterrupts();
   return had;
 }
 
 void ResetCpu() {
-  const bool request = cpu.interruptRequest;  // the controllers' output, reset with them
+  const bool request = cpu.wants.interruptRequest;  // the controllers' output, reset with them
   cpu = CpuState{};
-  cpu.interruptRequest = request;
+  cpu.wants.interruptRequest = request;
   lineAttention.store(false, std::memory_order_relaxed);
   inForegroundWork = false;
   lastWaitEndedEarly = false;
+  ForgetTicks();
 }
 
 uint64_t LineArrivals() { return lineArrivals; }
@@ -135,7 +144,7 @@ void NoteSliceReleased() { ++sliceReleases; }
 uint64_t SliceReleases() { return sliceReleases; }
 
 void NoteLineAttention() { lineAttention.store(true, std::memory_order_release); }
-void RequestForegroundWork() { cpu.foregroundWorkWanted = true; }
+void RequestForegroundWork() { cpu.wants.foregroundWorkWanted = true; }
 
 }  // namespace pc
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 #include "pc/core/machine.h"
@@ -21,11 +22,16 @@ namespace pc {
 struct CpuState {
   bool interruptFlag = true;      // IF: cleared by CLI and while a handler runs
   bool inHandler = false;         // a hardware interrupt's handler runs now
-  bool interruptRequest = false;  // INTR: the controllers have an interrupt ready
-  bool statusPolled = false;      // a status register was polled since the last access ended
-  bool idleWanted = false;        // a run of fruitless status polls: block briefly on input
-  bool foregroundWorkWanted = false;  // a line asked for RequestForegroundWork
+  // What waits for the end of the current bus access, looked at all at
+  // once after every access.
+  struct Wants {
+    bool interruptRequest = false;  // INTR: the controllers have an interrupt ready
+    bool endLookDue = false;        // the pending end is to be looked at
+    bool idleWanted = false;        // a run of fruitless status polls: block briefly on input
+    bool foregroundWorkWanted = false;  // a line asked for RequestForegroundWork
+  } wants;
 };
+static_assert(sizeof(CpuState::Wants) == sizeof(uint32_t));
 extern CpuState cpu;
 
 // Set by a line thread when it has something for its UART. The only value
@@ -38,17 +44,13 @@ extern std::atomic<bool> lineAttention;
 void TakeDoorWork();
 
 // After every port access and at STI: what the CPU does between two of the
-// program's operations. A few loads when there is nothing to do; the
-// pending-end look after a status poll is a count, inline.
+// program's operations. Two loads when there is nothing to do; the rest
+// (also what waits for STI while the flag is off) out of line.
+[[gnu::always_inline]] inline bool DoorWorkWaiting() {
+  return std::bit_cast<uint32_t>(cpu.wants) != 0 || lineAttention.load(std::memory_order_relaxed);
+}
 [[gnu::always_inline]] inline void AfterBusAccess() {
-  if (cpu.statusPolled) {
-    cpu.statusPolled = false;
-    CheckPendingEnd();
-  }
-  if (lineAttention.load(std::memory_order_relaxed) ||
-      (cpu.interruptFlag && (cpu.interruptRequest | cpu.idleWanted | cpu.foregroundWorkWanted))) {
-    TakeDoorWork();
-  }
+  if (DoorWorkWaiting()) [[unlikely]] TakeDoorWork();
 }
 
 inline bool InInterruptHandler() { return cpu.inHandler; }
@@ -77,12 +79,14 @@ uint64_t SliceReleases();
 // A UART status read keeps finding nothing: block briefly on input after
 // this access.
 inline void RequestIdle() {
-  if (cpu.interruptFlag) cpu.idleWanted = true;
+  if (cpu.interruptFlag) cpu.wants.idleWanted = true;
 }
 // A status register was polled: the pending end (Ctrl-Break, hang-up,
-// terminate) is looked at after this access.
+// terminate) is looked at after this access when one was noted, and every
+// kEndLookEvery polls in between (CheckPendingEnd's count).
 inline void NoteStatusPoll() {
-  if (cpu.interruptFlag) cpu.statusPolled = true;
+  if (cpu.interruptFlag && (endLookWanted.load(std::memory_order_relaxed) || --endLookCountdown <= 0))
+    cpu.wants.endLookDue = true;
 }
 
 // The CPU at power-on: interrupt flag set, nothing pending.

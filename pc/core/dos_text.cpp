@@ -62,16 +62,27 @@ bool ReadyToRead(DosFile& file) {
 // characters go to `line`. Returns the count stored.
 int ReadRestOfLine(DosFile& file, char* line, int keep) {
   int length = 0;
-  for (;;) {
-    const int c = PeekAt(file);
-    if (c < 0) break;
-    Take(file);
-    if (c == kCr) {
-      if (PeekAt(file) == kLf) Take(file);
-      break;
+  // The buffered bytes are taken a run at a time, up to the next byte that
+  // ends the line or the text.
+  while (PeekAt(file) >= 0) {
+    const uint8_t* run = file.buffer + file.bufferPosition;
+    const int available = file.bufferFill - file.bufferPosition;
+    int n = 0;
+    while (n < available) {
+      const uint8_t c = run[n];
+      if (c == kCr || c == kCtrlZ || (c == kLf && file.lineFeedEndsLine)) break;
+      ++n;
     }
-    if (c == kLf && file.lineFeedEndsLine) break;
-    if (length < keep) line[length++] = static_cast<char>(c);
+    const int kept = n < keep - length ? n : keep - length;
+    for (int i = 0; i < kept; ++i) line[length + i] = static_cast<char>(run[i]);
+    length += kept;
+    file.bufferPosition = static_cast<uint16_t>(file.bufferPosition + n);
+    if (n == available) continue;  // the buffer is spent: fill it again
+    const uint8_t c = run[n];
+    if (c == kCtrlZ) continue;     // PeekAt ends the text there
+    Take(file);
+    if (c == kCr && PeekAt(file) == kLf) Take(file);
+    break;
   }
   PeekAt(file);  // settles endOfText for the next read
   return length;

@@ -35,6 +35,11 @@ class Host {
   // time of day Now() gives; read for every character the door sends. By
   // default computed from Now().
   virtual uint32_t BiosTickCount();
+  // How many reads of the tick word one BiosTickCount may serve while the
+  // program runs (a count read anew at the first read after every wait).
+  // The driver reads it for every character it sends; a host whose clock
+  // costs something to read says more than 1.
+  virtual int TickReadsPerClockRead() const { return 1; }
   // Delay: draw the screen, then sleep (never spin). Returns early only for
   // a pending signal (Ctrl-Break, hang-up, terminate). What the lines bring
   // meanwhile is taken (ServiceLines) as it arrives.

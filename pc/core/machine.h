@@ -42,7 +42,8 @@ inline void CheckPendingEnd() {
 // Ctrl-Break, a hang-up or a terminate has started the end (or came while
 // it ran): output that cannot go out is dropped from now on, so that the
 // end texts and the shut-down cannot hold the door (see Uart16550).
-bool EndHurried();
+extern bool endHurried;  // the door's thread only
+inline bool EndHurried() { return endHurried; }
 
 // A pending end was recorded: the next check asks the host. Async-signal
 // safe and thread-safe.

@@ -20,8 +20,23 @@ void SetCursorShape(uint16_t shape);
 // Keyboard (keyboard.cpp).
 void ResetKeyboard();
 
-// Clock (clock.cpp): the BIOS count since midnight, 1193180/65536 a second.
-uint32_t BiosTicks();
+// Clock (clock.cpp): the BIOS count since midnight, 1193180/65536 a second,
+// read from the host once for every Host::TickReadsPerClockRead reads, and
+// afresh after every wait (ForgetTicks, from ServiceLines).
+struct TickReads {
+  uint32_t ticks = 0;
+  int left = 0;
+};
+extern TickReads tickReads;
+uint32_t ReadBiosTicks();
+inline uint32_t BiosTicks() {
+  if (tickReads.left > 0) {
+    --tickReads.left;
+    return tickReads.ticks;
+  }
+  return ReadBiosTicks();
+}
+inline void ForgetTicks() { tickReads.left = 0; }
 
 // Memory (memory.cpp).
 void ResetBiosData();

@@ -23,14 +23,18 @@ struct Devices {
   InterruptControllers pics;
   std::array<std::unique_ptr<Uart16550>, 4> com;
   std::array<PortDevice*, kDecodedPorts> map{};
+  // The same ports again where a UART answers: the call then goes straight
+  // to the UART's own inline paths for the registers the driver polls.
+  std::array<Uart16550*, kDecodedPorts> uartMap{};
 
   Devices() {
-    pics.ConnectOutput(&cpu.interruptRequest);
+    pics.ConnectOutput(&cpu.wants.interruptRequest);
     Map(pics.master().base(), 2, &pics.master());
     Map(pics.slave().base(), 2, &pics.slave());
     for (size_t i = 0; i < com.size(); ++i) {
       com[i] = std::make_unique<Uart16550>(kComBases[i], pics, kComIrqs[i]);
       Map(kComBases[i], Uart16550::kRegisterCount, com[i].get());
+      for (uint16_t p = kComBases[i]; p < kComBases[i] + Uart16550::kRegisterCount; ++p) uartMap[p] = com[i].get();
     }
   }
   void Map(uint16_t first, uint16_t count, PortDevice* device) {
@@ -65,7 +69,16 @@ void ResetDevices() {
 
 }  // namespace pc
 
-uint8_t PortIn(uint16_t port) {
+namespace {
+
+// The door work after an access that read `value` (out of line, so that the
+// UART's paths need no frame of their own).
+[[gnu::noinline]] uint8_t AfterReading(uint8_t value) {
+  pc::TakeDoorWork();
+  return value;
+}
+
+[[gnu::noinline]] uint8_t ReadOtherPort(uint16_t port) {
   uint8_t value = 0xFF;
   if (port < pc::kDecodedPorts) {
     if (pc::PortDevice* device = pc::devices.map[port]) value = device->Read(port);
@@ -74,10 +87,30 @@ uint8_t PortIn(uint16_t port) {
   return value;
 }
 
-void PortOut(uint16_t port, uint8_t value) {
-  if (pc::PortWriteObserver) [[unlikely]] pc::PortWriteObserver(port, value);
+[[gnu::noinline]] void WriteOtherPort(uint16_t port, uint8_t value) {
   if (port < pc::kDecodedPorts) {
     if (pc::PortDevice* device = pc::devices.map[port]) device->Write(port, value);
   }
   pc::AfterBusAccess();
 }
+
+}  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
+  pc::Uart16550* uart = port < pc::kDecodedPorts ? pc::devices.uartMap[port] : nullptr;
+  if (!uart) return ReadOtherPort(port);
+  const uint8_t value = uart->Read(port);
+  if (pc::DoorWorkWaiting()) [[unlikely]] return AfterReading(value);
+  return value;
+}
+
+[[gnu::always_inline]] void PortOut(uint16_t port, uint8_t value) {
+  if (pc::PortWriteObserver) [[unlikely]] pc::PortWriteObserver(port, value);
+  pc::Uart16550* uart = port < pc::kDecodedPorts ? pc::devices.uartMap[port] : nullptr;
+  if (!uart) return WriteOtherPort(port, value);
+  uart->Write(port, value);
+  if (pc::DoorWorkWaiting()) [[unlikely]] pc::TakeDoorWork();
+}
+#pragma GCC diagnostic pop

@@ -20,7 +20,6 @@ namespace {
 // Set once the end has begun: later pending ends do not start another.
 bool ending = false;
 // Ctrl-Break, a hang-up or a terminate started the end or came during it.
-bool hurried = false;
 // The fatal I/O report, written after the exit chain has run.
 std::string pendingReport;
 
@@ -70,7 +69,7 @@ const char* IoErrorText(int error) {
   // A host whose Exit unwinds instead (the test PC) leaves a machine that
   // can end again.
   ending = false;
-  hurried = false;
+  endHurried = false;
   host.Exit(ExitCode);
   std::abort();  // a host's Exit never returns
 }
@@ -81,7 +80,7 @@ void ResetProgramEnd() {
   ExitProc = nullptr;
   ExitCode = 0;
   ending = false;
-  hurried = false;
+  endHurried = false;
   pendingReport.clear();
   std::lock_guard<std::mutex> hold(notesLock);
   exitNotes.clear();
@@ -96,6 +95,7 @@ void Host::WriteExitNote(const char* note) { std::fprintf(stderr, "%s\n", note);
 
 std::atomic<bool> endLookWanted{false};
 int endLookCountdown = kEndLookEvery;
+bool endHurried = false;
 
 void AskPendingEnd() {
   endLookCountdown = kEndLookEvery;
@@ -107,16 +107,15 @@ void AskPendingEnd() {
     // terminate now only hurries it on (EndHurried). Each is taken, so that
     // the host's waits, which a pending end cuts short, wait again and the
     // clock that gives up a stuck line runs on.
-    if (CurrentHost().TakePendingEnd() >= 0) hurried = true;
+    if (CurrentHost().TakePendingEnd() >= 0) endHurried = true;
     return;
   }
   const int end = CurrentHost().TakePendingEnd();
-  if (end >= 0) hurried = true;
+  if (end >= 0) endHurried = true;
   if (end == 255) Halt(255);
   if (end == 0) Halt(0);
 }
 
-bool EndHurried() { return hurried; }
 
 }  // namespace pc
 

@@ -1,41 +1,50 @@
 // The host side of a serial line behind one of the emulated UARTs: what the
-// UART asks of the line (send a byte, can it take one, DTR/RTS, speed and
-// format, DCD and CTS, the bytes received), all on the door's thread. A
-// line that has a thread of its own hands received bytes over through a
-// ring with one writer and one reader, notes it with NoteLineAttention and
-// wakes the door's thread; it never touches the machine itself.
+// UART asks of the line (DTR/RTS, speed and format, the bytes received, a
+// byte the line must transform), all on the door's thread, and the window
+// through which the UART reads the line's DCD and CTS and hands it the
+// bytes it transmits without a call (line_window.h). A line that has a
+// thread of its own hands received bytes over through a ring with one
+// writer and one reader, notes it with NoteLineAttention and wakes the
+// door's thread; it never touches the machine itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "pc/core/line_window.h"
+
 namespace pc {
 
 class SerialLine {
  public:
+  // `ringSize` bytes of transmit ring (0 for a line that never sends); the
+  // transmit register reads full while `limit` bytes wait in it.
+  SerialLine(size_t ringSize, size_t limit) : window_(ringSize, limit) {}
   virtual ~SerialLine() = default;
+  LineWindow& window() { return window_; }
+  const LineWindow& window() const { return window_; }
   // Called by the UART on the door's thread (also from the door's
   // interrupt handler); implementations never call back into the port bus.
+  // A byte that the window does not take as it is (LineWindow::Plain).
   virtual void Send(uint8_t byte) = 0;
-  virtual bool CanSend() = 0;  // the transmit holding register reads empty
+  // The window's Put or Flush found the line's thread asleep with output
+  // due: wake it.
+  virtual void WakeReader() {}
   virtual void SetModemControl(bool dtr, bool rts) = 0;
   // Divisor latch (115200 / divisor bits per second; 0 before any is set)
   // and the line control register's format bits (DLAB clear).
   virtual void SetFormat(uint16_t divisor, uint8_t lineControl) = 0;
-  // DCD and CTS at once, for the UART's modem status reads (the driver
-  // polls them for every character).
-  virtual void ModemLines(bool& carrier, bool& clearToSend) = 0;
   // Received bytes, at most `capacity`, into `bytes`; how many. The UART
   // asks whenever its receive FIFO has room and the line may have more.
   virtual size_t TakeReceived(uint8_t* bytes, size_t capacity) = 0;
-  // The door is about to wait: what Send handed over goes out now rather
-  // than when more has gathered.
-  virtual void Flush() {}
   // Called on the door's thread with the interrupt flag on, outside the
   // UART's register access, after RequestForegroundWork (a listening line
   // waits for its caller here once the door has raised DTR).
   virtual void ForegroundWork() {}
+
+ private:
+  LineWindow window_;
 };
 
 // Attaches a line to COM port 1 to 4 (nullptr: no line; no carrier, CTS on).

@@ -8,8 +8,19 @@
 
 namespace pc {
 
+namespace {
+
+// The window of a port without a line: nothing connected (no carrier, CTS
+// on), and what is sent is dropped.
+LineWindow& NothingConnected() {
+  static LineWindow window(0, 0);
+  return window;
+}
+
+}  // namespace
+
 Uart16550::Uart16550(uint16_t base, InterruptControllers& pics, int irq)
-    : base_(base), pics_(pics), irq_(irq) {
+    : base_(base), pics_(pics), irq_(irq), window_(&NothingConnected()) {
   Reset();
 }
 
@@ -46,6 +57,7 @@ void Uart16550::SetIrq(int irq) {
 void Uart16550::Attach(std::shared_ptr<SerialLine> line) {
   line_ = std::move(line);
   wire_ = line_.get();
+  window_ = wire_ ? &wire_->window() : &NothingConnected();
   if (line_) {
     line_->SetModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
     reportedDivisor_ = 0;
@@ -77,8 +89,8 @@ void Uart16550::TakeFromLine() {
   if (taken > 0) UpdateInterrupt();
 }
 
-uint8_t Uart16550::Read(uint16_t port) {
-  switch (port - base_) {
+uint8_t Uart16550::ReadRegister(uint16_t reg) {
+  switch (reg) {
     case kData:
       if (lcr_ & kLcrDlab) return dll_;
       return ReadReceiveBuffer();
@@ -96,24 +108,15 @@ uint8_t Uart16550::Read(uint16_t port) {
       CountPoll((lsr & kLsrDataReady) != 0);
       return lsr;
     }
-    case kModemStatus: {
-      const uint8_t msr = ModemStatus();
-      uint8_t delta = 0;
-      const uint8_t changed = static_cast<uint8_t>(msr ^ lastMsr_);
-      if (changed & kMsrCts) delta |= kMsrDeltaCts;
-      if (changed & kMsrDsr) delta |= kMsrDeltaDsr;
-      if (changed & kMsrDcd) delta |= kMsrDeltaDcd;
-      lastMsr_ = msr;
-      CountPoll(delta != 0);
-      return static_cast<uint8_t>(msr | delta);
-    }
+    case kModemStatus:
+      return ReadModemStatus();
     default:
       return scratch_;
   }
 }
 
-void Uart16550::Write(uint16_t port, uint8_t value) {
-  switch (port - base_) {
+void Uart16550::WriteRegister(uint16_t reg, uint8_t value) {
+  switch (reg) {
     case kData:
       if (lcr_ & kLcrDlab) {
         dll_ = value;
@@ -166,15 +169,8 @@ bool Uart16550::GivenUp() {
   return givenUp_;
 }
 
-void Uart16550::WriteData(uint8_t value) {
-  NoteProgress();
-  if (wire_ && !(hurried_ && givenUp_)) wire_->Send(value);
-  // The line takes the byte at once; the register is empty again as soon
-  // as the line can take another. The indication counts only with the
-  // transmit interrupt on (turning that on raises it afresh), so with it
-  // off there is nothing more to do.
-  if (!(ier_ & kIerTransmitEmpty)) return;
-  transmitEmptyPending_ = !wire_ || wire_->CanSend();
+void Uart16550::TransmitEmptyAgain() {
+  transmitEmptyPending_ = window_->CanSend();
   UpdateInterrupt();
 }
 
@@ -204,38 +200,6 @@ uint8_t Uart16550::InterruptIdentification() {
     return static_cast<uint8_t>(fifoBits | kIirTransmitEmpty);
   }
   return static_cast<uint8_t>(fifoBits | kIirNone);
-}
-
-uint8_t Uart16550::LineStatus() {
-  uint8_t lsr = 0;
-  if (rxCount_ > 0) lsr |= kLsrDataReady;
-  if (!wire_ || wire_->CanSend() || GivenUp()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
-  return lsr;
-}
-
-uint8_t Uart16550::ModemStatus() {
-  // Nothing connected, or given up at a hurried end: no carrier, CTS on.
-  if (!wire_) return kMsrCts;
-  if (givenUp_ || (EndHurried() && GivenUp())) return kMsrCts;
-  uint8_t msr = 0;
-  bool carrier, clearToSend;
-  wire_->ModemLines(carrier, clearToSend);
-  if (clearToSend) msr |= kMsrCts;
-  if (carrier) msr |= kMsrDcd | kMsrDsr;
-  return msr;
-}
-
-void Uart16550::CountPoll(bool fruitful) {
-  if (InInterruptHandler()) return;
-  NoteStatusPoll();
-  if (fruitful) {
-    fruitlessPolls_ = 0;
-    return;
-  }
-  if (++fruitlessPolls_ >= kFruitlessPollsBeforeIdle) {
-    fruitlessPolls_ = 0;
-    RequestIdle();
-  }
 }
 
 void Uart16550::WriteFifoControl(uint8_t value) {

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "pc/core/cpu.h"
+#include "pc/core/line_window.h"
+#include "pc/core/machine.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
 
@@ -18,7 +21,7 @@ namespace pc {
 
 class InterruptControllers;
 
-class Uart16550 : public PortDevice {
+class Uart16550 final : public PortDevice {
  public:
   // Register offsets from the base.
   static constexpr uint16_t kData = 0;            // RBR (read), THR (write), DLL (DLAB)
@@ -75,10 +78,30 @@ class Uart16550 : public PortDevice {
   Uart16550(uint16_t base, InterruptControllers& pics, int irq);
 
   // Port bus side. The driver reads MCR, MSR and LSR and writes MCR and
-  // THR for every character it sends: those are plain reads and writes of
-  // this device's own fields on the door's thread, with no lock.
-  uint8_t Read(uint16_t port) override;
-  void Write(uint16_t port, uint8_t value) override;
+  // THR for every character it sends: those are taken here, inline, as
+  // plain reads and writes of this device's fields and of its line's
+  // window on the door's thread; the other registers out of line.
+  [[gnu::always_inline]] uint8_t Read(uint16_t port) override {
+    const uint16_t reg = static_cast<uint16_t>(port - base_);
+    if (reg == kLineStatus) {
+      const uint8_t lsr = LineStatus();
+      CountPoll((lsr & kLsrDataReady) != 0);
+      return lsr;
+    }
+    if (reg == kModemStatus) return ReadModemStatus();
+    if (reg == kModemControl) return mcr_;
+    return ReadRegister(reg);
+  }
+  [[gnu::always_inline]] void Write(uint16_t port, uint8_t value) override {
+    const uint16_t reg = static_cast<uint16_t>(port - base_);
+    if (reg == kData && !(lcr_ & kLcrDlab)) {
+      WriteData(value);
+      return;
+    }
+    // The driver writes MCR back unchanged before every character.
+    if (reg == kModemControl && (value & 0x1F) == mcr_) return;
+    WriteRegister(reg, value);
+  }
 
   // Machine side.
   void Reset();
@@ -90,18 +113,59 @@ class Uart16550 : public PortDevice {
   void TakeFromLine();
   // The door is about to wait: the line writes what it was handed.
   void FlushLine() {
-    if (wire_) wire_->Flush();
+    if (window_->Flush() && wire_) wire_->WakeReader();
   }
 
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
   uint8_t modemControl() const { return mcr_; }
 
  private:
+  uint8_t ReadRegister(uint16_t reg);
+  void WriteRegister(uint16_t reg, uint8_t value);
   uint8_t ReadReceiveBuffer();
   uint8_t InterruptIdentification();
-  uint8_t LineStatus();
-  uint8_t ModemStatus();
-  void WriteData(uint8_t value);
+  [[gnu::always_inline]] uint8_t LineStatus() {
+    uint8_t lsr = rxCount_ > 0 ? kLsrDataReady : 0;
+    if (window_->CanSend() || GivenUp()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
+    return lsr;
+  }
+  [[gnu::always_inline]] uint8_t ModemStatus() {
+    // Nothing connected, or given up at a hurried end: no carrier, CTS on.
+    if (givenUp_ || (EndHurried() && GivenUp())) return kMsrCts;
+    bool carrier, clearToSend;
+    window_->ModemLines(carrier, clearToSend);
+    return static_cast<uint8_t>((clearToSend ? kMsrCts : 0) | (carrier ? kMsrDcd | kMsrDsr : 0));
+  }
+  // MSR with the delta bits of what changed since the last read.
+  [[gnu::always_inline]] uint8_t ReadModemStatus() {
+    const uint8_t msr = ModemStatus();
+    const uint8_t changed = static_cast<uint8_t>(msr ^ lastMsr_);
+    uint8_t delta = 0;
+    if (changed) {
+      if (changed & kMsrCts) delta |= kMsrDeltaCts;
+      if (changed & kMsrDsr) delta |= kMsrDeltaDsr;
+      if (changed & kMsrDcd) delta |= kMsrDeltaDcd;
+      lastMsr_ = msr;
+    }
+    CountPoll(delta != 0);
+    return static_cast<uint8_t>(msr | delta);
+  }
+  [[gnu::always_inline]] void WriteData(uint8_t value) {
+    NoteProgress();
+    if (!(hurried_ && givenUp_)) {
+      if (window_->Plain(value)) {
+        if (window_->Put(value)) wire_->WakeReader();
+      } else if (wire_) {
+        wire_->Send(value);
+      }
+    }
+    // The line takes the byte at once; the register is empty again as soon
+    // as the line can take another. The indication counts only with the
+    // transmit interrupt on (turning that on raises it afresh), so with it
+    // off there is nothing more to do.
+    if (ier_ & kIerTransmitEmpty) TransmitEmptyAgain();
+  }
+  void TransmitEmptyAgain();
   // A byte moved (received byte read, byte transmitted): the run of
   // fruitless status polls starts again.
   void NoteProgress() {
@@ -114,7 +178,22 @@ class Uart16550 : public PortDevice {
   void WriteModemControl(uint8_t value);
   void FormatChanged();
   void UpdateInterrupt();
-  void CountPoll(bool fruitful);
+  // A status read with the interrupt flag on: the pending end is looked at
+  // after it, and a run of fruitless ones is a busy poll.
+  [[gnu::always_inline]] void CountPoll(bool fruitful) {
+    // Inside the handler, and under CLI, the interrupt flag is off: a poll
+    // there counts for neither.
+    if (!cpu.interruptFlag) return;
+    NoteStatusPoll();
+    if (fruitful) {
+      fruitlessPolls_ = 0;
+      return;
+    }
+    if (++fruitlessPolls_ >= kFruitlessPollsBeforeIdle) {
+      fruitlessPolls_ = 0;
+      RequestIdle();
+    }
+  }
   size_t FifoCapacity() const;
   size_t TriggerLevel() const;
 
@@ -123,6 +202,7 @@ class Uart16550 : public PortDevice {
   int irq_;
   std::shared_ptr<SerialLine> line_;
   SerialLine* wire_ = nullptr;  // line_.get(), for the per-character paths
+  LineWindow* window_;          // the line's window, or one with nothing connected
 
   std::array<uint8_t, kFifoSize> rx_{};
   size_t rxHead_ = 0;

@@ -39,23 +39,19 @@ long MicrosNow() {
   return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
 
-// The two sides of the output ring's wake-up: the door's thread stores the
-// new head (or the flushed head) and then loads writerAsleep_, the I/O
-// thread stores writerAsleep_ and then loads the heads, and one of the two
-// must see the other's store. With membarrier the I/O thread makes every
-// thread of the process pass a full barrier before it looks, so the door's
-// thread needs only to keep the compiler from reordering; without it both
-// sides fence.
-// A full barrier. ThreadSanitizer knows no fences: there a locked operation
-// on a variable of its own serves instead (a full barrier on x86 as well),
-// and membarrier, which it cannot see, is not used.
+// The two sides of the output ring's wake-up (pc::LineWindow): the door's
+// thread stores the new head (or the flushed head) and then looks whether
+// the I/O thread sleeps, the I/O thread notes its sleep and then loads the
+// heads, and one of the two must see the other's store. With membarrier the
+// I/O thread makes every thread of the process pass a full barrier before
+// it looks, so the door's thread needs only to keep the compiler from
+// reordering; without it both sides fence.
+// ThreadSanitizer cannot see membarrier: there both sides fence
+// (pc::FullBarrier is a locked operation under it).
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kMembarrierUsable = false;
-std::atomic<int> fenceWord{0};
-inline void FullBarrier() { fenceWord.fetch_add(0, std::memory_order_seq_cst); }
 #else
 constexpr bool kMembarrierUsable = true;
-inline void FullBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 #endif
 
 bool RegisterHeavyBarrier() {
@@ -67,15 +63,7 @@ bool RegisterHeavyBarrier() {
 
 void HeavyBarrier(bool available) {
   if (available && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
-  FullBarrier();
-}
-
-inline void LightBarrier(bool heavyAvailable) {
-  if (heavyAvailable) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  } else {
-    FullBarrier();
-  }
+  pc::FullBarrier();
 }
 
 // Whether `bytes` (just written from a telnet line's ring) end inside a
@@ -100,17 +88,23 @@ void DrainEventFd(int fd) {
 void AttachHostLine(int port, std::shared_ptr<HostLine> line) { pc::AttachSerialLine(port, std::move(line)); }
 
 HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtocol protocol, bool utf8)
-    : port_(port),
+    : SerialLine(kRingSize, kOutputLimit),
+      port_(port),
       endpoint_(std::move(endpoint)),
       modemLines_(endpoint_->HasModemLines()),
       protocol_(protocol),
-      ring_(new uint8_t[kRingSize]),
       heavyBarrier_(RegisterHeavyBarrier()) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (protocol_ != LineProtocol::Raw)
     telnet_.emplace(protocol_ == LineProtocol::TelnetServer ? TelnetFilter::Role::Server
                                                             : TelnetFilter::Role::Passive);
   if (utf8) utf8_.emplace();
+  LineWindow& w = window();
+  w.ctsFromLine = modemLines_;
+  // UTF-8 encodes every byte from 0x80 up; telnet doubles 0xFF.
+  w.firstSpecial = utf8_ ? 0x80 : telnet_ ? TelnetFilter::kIac : 256;
+  w.wakeEnough = kWakeEnough;
+  w.readerBarrier = heavyBarrier_;
 }
 
 HostLine::~HostLine() {
@@ -123,7 +117,7 @@ HostLine::~HostLine() {
 void HostLine::Start() {
   if (running_ || !endpoint_->Connected()) return;
   running_ = true;
-  status_.store(kConnected | kDcd | kCts, std::memory_order_relaxed);
+  window().status.store(LineWindow::kConnected | LineWindow::kDcd | LineWindow::kCts, std::memory_order_relaxed);
   if (telnet_) Queue(telnet_->Opening());
   // The thread takes no signal: the door's thread handles them all.
   sigset_t all, previous;
@@ -164,47 +158,9 @@ void HostLine::Send(uint8_t byte) {
 }
 
 void HostLine::SendData(uint8_t byte) {
-  if (!Connected()) return;  // nobody there: the byte is dropped at once
-  const bool doubled = telnet_ && byte == TelnetFilter::kIac;
-  const size_t head = outHead_.load(std::memory_order_relaxed);
-  const size_t count = doubled ? 2 : 1;
-  const size_t tail = outTail_.load(std::memory_order_acquire);
-  // The transmit register reads full long before the ring is; a program
-  // that writes it without looking loses what does not fit.
-  if (head + count - tail > kRingSize) return;
-  ring_[head % kRingSize] = byte;
-  if (doubled) ring_[(head + 1) % kRingSize] = byte;
-  outHead_.store(head + count, std::memory_order_release);
-  // Little waiting: the door's next wait flushes it. Enough waiting: the
-  // I/O thread is woken now, so that a long output goes out in blocks.
-  if (head + count - tail < kWakeEnough) return;
-  LightBarrier(heavyBarrier_);
-  // A plain load first: while output streams the thread is awake, and the
-  // exchange is a locked operation.
-  if (writerAsleep_.load(std::memory_order_relaxed) && writerAsleep_.exchange(false)) Wake();
-}
-
-void HostLine::Flush() {
-  const size_t head = outHead_.load(std::memory_order_relaxed);
-  if (head == flushedHead_.load(std::memory_order_relaxed)) return;
-  flushedHead_.store(head, std::memory_order_release);
-  FullBarrier();
-  if (writerAsleep_.load(std::memory_order_relaxed) && writerAsleep_.exchange(false)) Wake();
-}
-
-bool HostLine::CanSend() { return !Connected() || OutputWaiting() < kOutputLimit; }
-
-void HostLine::ModemLines(bool& carrier, bool& clearToSend) {
-  const uint8_t status = status_.load(std::memory_order_relaxed);
-  const bool connected = (status & kConnected) != 0;
-  carrier = connected && (status & kDcd) != 0;
-  if (!connected) {
-    clearToSend = true;
-  } else if (modemLines_) {
-    clearToSend = (status & kCts) != 0;
-  } else {
-    clearToSend = OutputWaiting() < kOutputLimit;
-  }
+  // Telnet doubles 0xFF; a pair goes into the ring whole or not at all.
+  const uint8_t pair[2] = {byte, byte};
+  if (window().Put(pair, telnet_ && byte == TelnetFilter::kIac ? 2 : 1)) Wake();
 }
 
 size_t HostLine::TakeReceived(uint8_t* bytes, size_t capacity) { return received_.Read(bytes, capacity); }
@@ -242,9 +198,9 @@ void HostLine::ForegroundWork() {
 }
 
 void HostLine::Drain(int maxMs) {
-  Flush();
+  if (window().Flush()) Wake();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (running_ && Connected() && (OutputWaiting() > 0 || controlWaiting_) &&
+  while (running_ && Connected() && (!window().Empty() || controlWaiting_) &&
          std::chrono::steady_clock::now() < deadline) {
     Wake();
     poll(nullptr, 0, 1);
@@ -257,10 +213,10 @@ void HostLine::NoteArrival() {
 }
 
 void HostLine::DropCarrier() {
-  if (!(status_.fetch_and(static_cast<uint8_t>(~kConnected)) & kConnected)) return;
+  if (!(window().status.fetch_and(static_cast<uint8_t>(~LineWindow::kConnected)) & LineWindow::kConnected)) return;
   {
     // What waits is never written now (this is the ring's reader).
-    outTail_.store(outHead_.load(std::memory_order_acquire), std::memory_order_release);
+    window().DropWaiting();
     std::lock_guard<std::mutex> guard(outLock_);
     control_.clear();
     controlWaiting_.store(false);
@@ -343,14 +299,12 @@ bool HostLine::WriteOutput() {
   }
   // The ring in at most two runs (up to its end, then from its start).
   for (int run = 0; run < 2; ++run) {
-    const size_t tail = outTail_.load(std::memory_order_relaxed);
-    const size_t head = outHead_.load(std::memory_order_acquire);
-    if (head == tail) break;
-    const size_t start = tail % kRingSize;
-    const size_t length = std::min(head - tail, kRingSize - start);
-    if (!WriteSome(ring_.get() + start, length, written)) return false;
-    if (telnet_ && written > 0) pairSplit_ = EndsInsidePair(ring_.get() + start, written, pairSplit_);
-    outTail_.store(tail + written, std::memory_order_release);
+    size_t length = 0;
+    const uint8_t* bytes = window().Run(length);
+    if (length == 0) break;
+    if (!WriteSome(bytes, length, written)) return false;
+    if (telnet_ && written > 0) pairSplit_ = EndsInsidePair(bytes, written, pairSplit_);
+    window().Consume(written);
     if (written < length) return true;  // the line is full
   }
   return true;
@@ -358,10 +312,7 @@ bool HostLine::WriteOutput() {
 
 bool HostLine::OutputDue() const {
   if (controlWaiting_.load() || !controlOut_.empty()) return true;
-  const size_t tail = outTail_.load(std::memory_order_relaxed);
-  const size_t head = outHead_.load(std::memory_order_acquire);
-  if (head == tail) return false;
-  return head - tail >= kWakeEnough || flushedHead_.load(std::memory_order_acquire) > tail;
+  return window().Due();
 }
 
 void HostLine::Run() {
@@ -385,10 +336,10 @@ void HostLine::Run() {
     if (!wantWrite) {
       // Announce the sleep first, then look again, so that no flush or
       // full block handed over in between is left waiting.
-      writerAsleep_.store(true, std::memory_order_relaxed);
+      window().NoteReaderAsleep(true);
       HeavyBarrier(heavyBarrier_);
       wantWrite = OutputDue();
-      if (wantWrite) writerAsleep_.store(false, std::memory_order_relaxed);
+      if (wantWrite) window().NoteReaderAsleep(false);
     }
     struct pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {readFd, 0, 0}, {-1, 0, 0}};
     int count = 2;
@@ -411,10 +362,12 @@ void HostLine::Run() {
     if (modemLines_) {
       bool dcd = true, cts = true;
       if (endpoint_->ReadModemStatus(dcd, cts)) {
-        const uint8_t before = status_.load(std::memory_order_relaxed);
-        const uint8_t after = static_cast<uint8_t>((before & kConnected) | (dcd ? kDcd : 0) | (cts ? kCts : 0));
+        std::atomic<uint8_t>& status = window().status;
+        const uint8_t before = status.load(std::memory_order_relaxed);
+        const uint8_t after = static_cast<uint8_t>((before & LineWindow::kConnected) | (dcd ? LineWindow::kDcd : 0) |
+                                                   (cts ? LineWindow::kCts : 0));
         if (after != before) {
-          status_.store(after, std::memory_order_relaxed);
+          status.store(after, std::memory_order_relaxed);
           NoteArrival();
         }
       }

@@ -57,14 +57,14 @@ class HostLine final : public pc::SerialLine {
   // gone, or `maxMs` passed.
   void Drain(int maxMs);
 
-  // The UART's side, on the door's thread.
+  // The UART's side, on the door's thread. Plain bytes go into the
+  // window's ring without a call; Send takes the rest (0xFF doubled on a
+  // telnet line, UTF-8 encoding).
   void Send(uint8_t byte) override;
-  bool CanSend() override;
+  void WakeReader() override { Wake(); }
   void SetModemControl(bool dtr, bool rts) override;
   void SetFormat(uint16_t divisor, uint8_t lineControl) override;
-  void ModemLines(bool& carrier, bool& clearToSend) override;
   size_t TakeReceived(uint8_t* bytes, size_t capacity) override;
-  void Flush() override;
   void ForegroundWork() override;
 
   LineEndpoint& endpoint() { return *endpoint_; }
@@ -72,12 +72,6 @@ class HostLine final : public pc::SerialLine {
   void Wake();
 
  private:
-  // The modem status bits: connected (the carrier as far as the connection
-  // goes), the tty's DCD and CTS.
-  static constexpr uint8_t kConnected = 0x01;
-  static constexpr uint8_t kDcd = 0x02;
-  static constexpr uint8_t kCts = 0x04;
-
   void Run();
   void DropCarrier();
   void NoteArrival();
@@ -86,10 +80,7 @@ class HostLine final : public pc::SerialLine {
   bool WriteSome(const uint8_t* bytes, size_t size, size_t& written);
   void Queue(const std::string& bytes);
   void SendData(uint8_t byte);
-  bool Connected() const { return (status_.load(std::memory_order_relaxed) & kConnected) != 0; }
-  size_t OutputWaiting() const {
-    return outHead_.load(std::memory_order_relaxed) - outTail_.load(std::memory_order_relaxed);
-  }
+  bool Connected() const { return window().Connected(); }
   // I/O thread: whether output waits that should go out now (a flush asked
   // for it, enough has gathered, or telnet answers wait).
   bool OutputDue() const;
@@ -105,7 +96,6 @@ class HostLine final : public pc::SerialLine {
   int wakeFd_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<uint8_t> status_{kDcd | kCts};  // stored by the I/O thread once it runs
 
   // The door's thread only.
   bool running_ = false;
@@ -116,18 +106,12 @@ class HostLine final : public pc::SerialLine {
   // Input: written by the I/O thread, read by the UART.
   ReceiveRing<kInputLimit> received_;
 
-  // Output. What the UART hands over goes into a ring with one writer (the
-  // door's thread) and one reader (this line's I/O thread); telnet answers
-  // wait in control_ under outLock_ (they are few) and go out only between
-  // whole telnet sequences of the ring.
+  // Output. What the UART hands over goes into the window's ring, with one
+  // writer (the door's thread) and one reader (this line's I/O thread);
+  // the modem status is the window's too. Telnet answers wait in control_
+  // under outLock_ (they are few) and go out only between whole telnet
+  // sequences of the ring.
   static constexpr size_t kRingSize = 256 * 1024;  // above kOutputLimit, doubled 0xFF included
-  std::unique_ptr<uint8_t[]> ring_;
-  std::atomic<size_t> outHead_{0};     // stored by the door's thread
-  std::atomic<size_t> outTail_{0};     // stored by the I/O thread
-  std::atomic<size_t> flushedHead_{0}; // the head at the door's last flush
-  // The I/O thread found nothing due and is about to block: only then does
-  // the door's thread need to wake it.
-  std::atomic<bool> writerAsleep_{false};
   // membarrier is there: the wake-up's barrier is paid by the I/O thread
   // before it sleeps, not by the door's thread for every byte.
   const bool heavyBarrier_;

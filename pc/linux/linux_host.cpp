@@ -93,18 +93,10 @@ LocalDateTime LinuxHost::Now() {
   return result;
 }
 
-uint32_t LinuxHost::BiosTickCount() {
-  // The driver reads the count for every character it sends: the clock is
-  // read at every kTickReadsPerClockRead-th call only, and afresh at the
-  // first call after every wait (so a count never outlives a wait).
-  if (tickReadsLeft_ > 0) {
-    --tickReadsLeft_;
-    return lastTicks_;
-  }
-  tickReadsLeft_ = kTickReadsPerClockRead - 1;
-  lastTicks_ = ReadBiosTickCount();
-  return lastTicks_;
-}
+// The driver reads the count for every character it sends: pc/core holds
+// one count for kTickReadsPerClockRead reads, and reads it afresh at the
+// first read after every wait (so a count never outlives a wait).
+uint32_t LinuxHost::BiosTickCount() { return ReadBiosTickCount(); }
 
 uint32_t LinuxHost::ReadBiosTickCount() {
   // The same count as from Now(), without building the whole date: the
@@ -151,7 +143,6 @@ int LinuxHost::MillisUntil(uint64_t deadline) {
 
 void LinuxHost::Sleep(uint32_t ms) {
   Draw();
-  tickReadsLeft_ = 0;
   uint64_t deadline = MonotonicMicros() + static_cast<uint64_t>(ms) * 1000u;
   while (!linux_signals::EndPending()) {
     // What the lines bring meanwhile is taken as it arrives: the door's
@@ -172,7 +163,6 @@ void LinuxHost::Sleep(uint32_t ms) {
 
 void LinuxHost::WaitForInput(uint32_t maxMs) {
   Draw();
-  tickReadsLeft_ = 0;
   uint64_t deadline = MonotonicMicros() + static_cast<uint64_t>(maxMs) * 1000u;
   for (;;) {
     // Before it sleeps: what a line brought (while the door was busy, or
@@ -306,8 +296,7 @@ uint8_t LinuxHost::ReadKey() {
     if (linux_signals::EndPending()) CheckPendingEnd();
     // Received characters keep arriving while the door waits for a local key.
     ServiceLines();
-    tickReadsLeft_ = 0;
-    Draw();
+      Draw();
     int timeout = ExpireEscape();
     struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
     int n = WaitOn(fds, timeout);

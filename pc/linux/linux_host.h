@@ -26,6 +26,7 @@ class LinuxHost : public Host {
 
   LocalDateTime Now() override;
   uint32_t BiosTickCount() override;
+  int TickReadsPerClockRead() const override { return kTickReadsPerClockRead; }
   uint64_t MonotonicMicros() override;
   void Sleep(uint32_t ms) override;
   void WaitForInput(uint32_t maxMs) override;
@@ -66,11 +67,9 @@ class LinuxHost : public Host {
   // wait draws and reads the terminal itself, so nothing is left behind.)
   static constexpr uint32_t kClockLookEvery = 16;
 
-  // The tick count from the clock (BiosTickCount holds it for a few calls).
+  // The tick count from the clock; pc/core holds it for this many reads.
   uint32_t ReadBiosTickCount();
-  static constexpr uint32_t kTickReadsPerClockRead = 16;
-  uint32_t tickReadsLeft_ = 0;
-  uint32_t lastTicks_ = 0;
+  static constexpr int kTickReadsPerClockRead = 16;
 
   // Waits as poll(fds, 2, timeout) would, on the wake descriptor (fds[0])
   // and the terminal (fds[1], -1 for none), through the epoll set: the

@@ -35,9 +35,9 @@ namespace {
 // caller would be shown anything.
 class UnconnectedLine final : public pc::SerialLine {
  public:
-  UnconnectedLine(int port, std::string why) : port_(port), why_(std::move(why)) {}
+  // Its window shows nothing connected, and drops what is sent.
+  UnconnectedLine(int port, std::string why) : SerialLine(0, 0), port_(port), why_(std::move(why)) {}
   void Send(uint8_t) override {}
-  bool CanSend() override { return true; }
   void SetModemControl(bool dtr, bool) override {
     // Inside the UART's register write: the end waits for ForegroundWork.
     if (!dtr || opened_) return;
@@ -45,10 +45,6 @@ class UnconnectedLine final : public pc::SerialLine {
     pc::RequestForegroundWork();
   }
   void SetFormat(uint16_t, uint8_t) override {}
-  void ModemLines(bool& carrier, bool& clearToSend) override {
-    carrier = false;
-    clearToSend = true;
-  }
   size_t TakeReceived(uint8_t*, size_t) override { return 0; }
   void ForegroundWork() override {
     if (!opened_ || ended_) return;

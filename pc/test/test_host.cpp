@@ -10,7 +10,7 @@
 #include "pc/core/port_bus.h"
 #include "pc/core/machine_state.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace testpc {
 namespace {

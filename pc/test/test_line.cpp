@@ -10,7 +10,7 @@
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
 #include "pc/core/uart16550.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace testpc {
 
@@ -18,19 +18,28 @@ namespace {
 
 class TestLine final : public pc::SerialLine {
  public:
+  static constexpr size_t kRingSize = 64 * 1024;
+  static constexpr size_t kGather = 4096;
+
+  TestLine() : SerialLine(kRingSize, kRingSize) {
+    pc::LineWindow& w = window();
+    w.ctsFromLine = true;
+    w.wakeEnough = kGather;
+    Publish();
+  }
+  // The window carries no byte the line must transform.
   void Send(uint8_t byte) override {
     if (carrier) sent.push_back(static_cast<char>(byte));
   }
-  bool CanSend() override { return !busy; }
+  // What the UART put into the window's ring is taken at once, so the
+  // test's line holds any amount; it reads as always asleep, so the UART
+  // hands over every flush and every full block.
+  void WakeReader() override { TakeRing(); }
   void SetModemControl(bool dtrOn, bool rtsOn) override {
     dtr = dtrOn;
     rts = rtsOn;
   }
   void SetFormat(uint16_t, uint8_t) override {}
-  void ModemLines(bool& carrierOn, bool& clearToSend) override {
-    carrierOn = carrier;
-    clearToSend = cts;
-  }
   size_t TakeReceived(uint8_t* bytes, size_t capacity) override {
     size_t count = 0;
     while (count < capacity && !pending.empty()) {
@@ -40,9 +49,31 @@ class TestLine final : public pc::SerialLine {
     return count;
   }
 
+  void TakeRing() {
+    pc::LineWindow& w = window();
+    for (int run = 0; run < 2; ++run) {
+      size_t length = 0;
+      const uint8_t* bytes = w.Run(length);
+      // A byte sent without carrier goes nowhere.
+      if (carrier) sent.append(reinterpret_cast<const char*>(bytes), length);
+      w.Consume(length);
+    }
+    w.NoteReaderAsleep(true);
+  }
+  // The modem lines and the transmitter's state into the window. The line
+  // stays connected: DCD and CTS are wires of their own, as on a modem.
+  void Publish() {
+    pc::LineWindow& w = window();
+    w.status.store(static_cast<uint8_t>(pc::LineWindow::kConnected | (carrier ? pc::LineWindow::kDcd : 0) |
+                                        (cts ? pc::LineWindow::kCts : 0)));
+    // A busy line takes no byte: the transmit register stays full.
+    w.SetLimit(busy ? 0 : kRingSize);
+    w.NoteReaderAsleep(true);
+  }
+
   bool carrier = true;
   bool cts = true;
-  bool busy = false;  // the line takes no byte: the transmitter stays full
+  bool busy = false;
   bool dtr = false;
   bool rts = false;
   std::string sent;
@@ -77,19 +108,29 @@ void LineReceive(const std::string& bytes) {
 
 std::string LineTakeSent() {
   if (!line) return {};
+  line->TakeRing();
   std::string sent;
   sent.swap(line->sent);
   return sent;
 }
 
 void SetCarrier(bool on) {
-  if (line) line->carrier = on;
+  if (!line) return;
+  line->TakeRing();  // what was sent before the change
+  line->carrier = on;
+  line->Publish();
 }
 void SetCts(bool on) {
-  if (line) line->cts = on;
+  if (!line) return;
+  line->TakeRing();
+  line->cts = on;
+  line->Publish();
 }
 void SetLineBusy(bool busy) {
-  if (line) line->busy = busy;
+  if (!line) return;
+  line->TakeRing();
+  line->busy = busy;
+  line->Publish();
 }
 bool LineDtr() { return line && line->dtr; }
 bool LineRts() { return line && line->rts; }

@@ -7,7 +7,7 @@
 
 #include "door/io/ansi_interpreter.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testpc::Reset();

@@ -43,7 +43,7 @@
 #include "door/sysop/chat.h"
 #include "door/sysop/status_line.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "door/caller_info.h"
 #include "door/startup/door_start.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

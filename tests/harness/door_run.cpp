@@ -393,7 +393,17 @@ void DoorRun::SendTelnet(unsigned char command, unsigned char option) {
 void DoorRun::TelnetDecode(const std::string& raw) {
   enum { kData, kAfterIac, kOption, kSub, kSubIac };
   std::string data;
-  for (unsigned char b : raw) {
+  data.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(raw[i]);
+    if (telnetState_ == kData && b != kIac) {
+      // A run of data bytes up to the next IAC, at once.
+      const void* iac = std::memchr(raw.data() + i, kIac, raw.size() - i);
+      const size_t end = iac ? static_cast<size_t>(static_cast<const char*>(iac) - raw.data()) : raw.size();
+      data.append(raw, i, end - i);
+      i = end - 1;
+      continue;
+    }
     switch (telnetState_) {
       case kData:
         if (b == kIac) {
@@ -523,7 +533,18 @@ bool DoorRun::WaitCallerContains(const std::string& text, int guardMs) {
 }
 
 bool DoorRun::WaitCallerBytes(const std::string& bytes, size_t from, int guardMs) {
-  return WaitUntil([&] { return callerData_.find(bytes, from) != std::string::npos; }, guardMs);
+  // Each look searches only what came since the last one (and the few bytes
+  // before it that a match could start in), so a long output is not read
+  // again and again while it streams.
+  size_t searchFrom = from;
+  return WaitUntil(
+      [&] {
+        if (callerData_.find(bytes, searchFrom) != std::string::npos) return true;
+        const size_t keep = bytes.empty() ? 0 : bytes.size() - 1;
+        if (callerData_.size() > searchFrom + keep) searchFrom = callerData_.size() - keep;
+        return false;
+      },
+      guardMs);
 }
 
 void DoorRun::Settle(int quietMs, int guardMs) {

@@ -12,7 +12,7 @@
 #include "door/io/ansi_interpreter.h"
 #include "door/io/output.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "door/sysop/status_line.h"
 #include "door/time_of_day.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "door/startup/comm_handle.h"
 #include "door/startup/drop_files.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {

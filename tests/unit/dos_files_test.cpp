@@ -26,7 +26,7 @@
 
 #include "pc/core/dos_paths.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {

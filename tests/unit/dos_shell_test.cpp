@@ -14,7 +14,7 @@
 #include "door/sysop/dos_shell.h"
 #include "door/sysop/status_line.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "door/caller_info.h"
 #include "door/startup/command_line.h"
 #include "door/startup/door_start.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {

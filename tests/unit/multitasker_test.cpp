@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/serial/multitasker.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

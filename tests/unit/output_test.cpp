@@ -9,7 +9,7 @@
 #include "door/io/output.h"
 #include "door/serial/uart.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "door/caller_info.h"
 #include "door/startup/pcboard.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {

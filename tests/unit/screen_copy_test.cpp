@@ -13,7 +13,7 @@
 #include "door/startup/door_start.h"
 #include "door/sysop/screen_copy.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

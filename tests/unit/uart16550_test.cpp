@@ -11,7 +11,7 @@
 
 #include "door/serial/uart.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "door/startup/door_start.h"
 #include "pc/core/serial_line.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 
 namespace {
 

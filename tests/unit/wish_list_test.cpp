@@ -16,7 +16,7 @@
 #include "door/serial/uart.h"
 #include "door/time_of_day.h"
 #include "pc/pc.h"
-#include "pc/test_pc.h"
+#include "pc/test/test_pc.h"
 #include "tests/unit/temp_dir.h"
 
 namespace fs = std::filesystem;
