@@ -68,7 +68,7 @@ void LineFeed() {
   }
 }
 
-void PutChar(uint8_t c) {
+[[gnu::always_inline]] inline void PutChar(uint8_t c) {
   switch (c) {
     case kBel:
       CurrentHost().Beep();
@@ -189,11 +189,16 @@ void ClearToLineEnd() {
   pc::CurrentHost().Present();
 }
 
-void ConsoleWriteChar(uint8_t c) {
+// Written for every character the door shows: inlined into its callers in
+// the product build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] void ConsoleWriteChar(uint8_t c) {
   pc::CheckPendingEnd();
   pc::PutChar(c);
   pc::CurrentHost().Present();
 }
+#pragma GCC diagnostic pop
 
 void StdOutWrite(const char* text, int length) {
   pc::CheckPendingEnd();

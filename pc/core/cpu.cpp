@@ -12,7 +12,7 @@
 namespace pc {
 
 CpuState cpu;
-std::atomic<bool> lineAttention{false};
+std::atomic<uint32_t> cpuWants{0};
 
 namespace {
 
@@ -27,15 +27,15 @@ uint64_t releasesSeenByIdle = 0;
 
 // Moves what the lines received into their UARTs' receive FIFOs.
 bool TakeLineInput() {
-  if (!lineAttention.load(std::memory_order_relaxed)) return false;
-  if (!lineAttention.exchange(false, std::memory_order_acquire)) return false;
+  if (!Wants(kLineAttention)) return false;
+  if (!(cpuWants.fetch_and(~uint32_t{kLineAttention}, std::memory_order_acquire) & kLineAttention)) return false;
   ++lineArrivals;
   for (int port = 1; port <= kComPorts; ++port) ComUart(port)->TakeFromLine();
   return true;
 }
 
 void RunForegroundWork() {
-  cpu.wants.foregroundWorkWanted = false;
+  Unwant(kForegroundWork);
   if (inForegroundWork) return;
   inForegroundWork = true;
   struct Done {
@@ -75,16 +75,16 @@ void IdleBriefly() {
 }  // namespace
 
 void TakeDoorWork() {
-  if (cpu.wants.endLookDue) {
-    cpu.wants.endLookDue = false;
+  if (Wants(kEndLookDue)) {
+    Unwant(kEndLookDue);
     AskPendingEnd();
   }
   TakeLineInput();
   if (!cpu.interruptFlag) return;  // under CLI or inside a handler: the rest waits for STI
-  if (cpu.wants.interruptRequest) RunInterrupts();
-  if (cpu.wants.foregroundWorkWanted) RunForegroundWork();
-  if (cpu.wants.idleWanted) {
-    cpu.wants.idleWanted = false;
+  if (Wants(kInterruptRequest)) RunInterrupts();
+  if (Wants(kForegroundWork)) RunForegroundWork();
+  if (Wants(kIdleWanted)) {
+    Unwant(kIdleWanted);
     IdleBriefly();
   }
 }
@@ -93,7 +93,7 @@ int RunInterrupts() {
   if (!cpu.interruptFlag || cpu.inHandler) return 0;
   int count = 0;
   InterruptControllers& pics = Pics();
-  while (cpu.wants.interruptRequest && count < kMaxInterruptsPerRun) {
+  while (Wants(kInterruptRequest) && count < kMaxInterruptsPerRun) {
     const int vector = pics.Acknowledge();
     if (vector < 0) break;
     ++count;
@@ -124,15 +124,14 @@ bool ServiceLines() {
   if (cpu.inHandler) return false;
   for (int port = 1; port <= kComPorts; ++port) ComUart(port)->FlushLine();
   const bool had = TakeLineInput();
-  if (cpu.interruptFlag && cpu.wants.interruptRequest) RunInterrupts();
+  if (cpu.interruptFlag && Wants(kInterruptRequest)) RunInterrupts();
   return had;
 }
 
 void ResetCpu() {
-  const bool request = cpu.wants.interruptRequest;  // the controllers' output, reset with them
+  // The controllers' output stays: they are reset with it.
   cpu = CpuState{};
-  cpu.wants.interruptRequest = request;
-  lineAttention.store(false, std::memory_order_relaxed);
+  cpuWants.store(Wants(kInterruptRequest) ? uint32_t{kInterruptRequest} : 0, std::memory_order_relaxed);
   inForegroundWork = false;
   lastWaitEndedEarly = false;
   ForgetTicks();
@@ -143,8 +142,8 @@ uint64_t LineArrivals() { return lineArrivals; }
 void NoteSliceReleased() { ++sliceReleases; }
 uint64_t SliceReleases() { return sliceReleases; }
 
-void NoteLineAttention() { lineAttention.store(true, std::memory_order_release); }
-void RequestForegroundWork() { cpu.wants.foregroundWorkWanted = true; }
+void NoteLineAttention() { cpuWants.fetch_or(kLineAttention, std::memory_order_release); }
+void RequestForegroundWork() { Want(kForegroundWork); }
 
 }  // namespace pc
 

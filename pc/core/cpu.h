@@ -12,7 +12,6 @@
 #pragma once
 
 #include <atomic>
-#include <bit>
 #include <cstdint>
 
 #include "pc/core/machine.h"
@@ -22,21 +21,40 @@ namespace pc {
 struct CpuState {
   bool interruptFlag = true;      // IF: cleared by CLI and while a handler runs
   bool inHandler = false;         // a hardware interrupt's handler runs now
-  // What waits for the end of the current bus access, looked at all at
-  // once after every access.
-  struct Wants {
-    bool interruptRequest = false;  // INTR: the controllers have an interrupt ready
-    bool endLookDue = false;        // the pending end is to be looked at
-    bool idleWanted = false;        // a run of fruitless status polls: block briefly on input
-    bool foregroundWorkWanted = false;  // a line asked for RequestForegroundWork
-  } wants;
 };
-static_assert(sizeof(CpuState::Wants) == sizeof(uint32_t));
 extern CpuState cpu;
 
-// Set by a line thread when it has something for its UART. The only value
-// here that another thread writes.
-extern std::atomic<bool> lineAttention;
+// What waits for the end of the current bus access, in one word so that the
+// look after every access is one load. The door's thread sets and clears
+// its own bits; a line thread that has something for its UART (received
+// bytes, a changed modem status) sets kLineAttention and wakes the door's
+// thread. The only value here that another thread writes.
+enum WantBit : uint32_t {
+  kInterruptRequest = 0x01,  // INTR: the controllers have an interrupt ready
+  kEndLookDue = 0x02,        // the pending end is to be looked at
+  kIdleWanted = 0x04,        // a run of fruitless status polls: block briefly on input
+  kForegroundWork = 0x08,    // a line asked for RequestForegroundWork
+  kLineAttention = 0x10,     // a line has something for its UART
+};
+extern std::atomic<uint32_t> cpuWants;
+[[gnu::always_inline]] inline bool Wants(uint32_t bits) {
+  return (cpuWants.load(std::memory_order_relaxed) & bits) != 0;
+}
+// The door's thread: a locked operation only when the bit changes.
+[[gnu::always_inline]] inline void Want(uint32_t bit) {
+  if (!Wants(bit)) cpuWants.fetch_or(bit, std::memory_order_relaxed);
+}
+[[gnu::always_inline]] inline void Unwant(uint32_t bit) {
+  if (Wants(bit)) cpuWants.fetch_and(~bit, std::memory_order_relaxed);
+}
+// The controllers' output, the CPU's INTR line.
+inline void SetInterruptRequest(bool level) {
+  if (level) {
+    Want(kInterruptRequest);
+  } else {
+    Unwant(kInterruptRequest);
+  }
+}
 
 // The rare work after a bus access (out of line): line input, a ready
 // interrupt, the pending-end look, a busy poll's brief block, a line's
@@ -46,9 +64,7 @@ void TakeDoorWork();
 // After every port access and at STI: what the CPU does between two of the
 // program's operations. Two loads when there is nothing to do; the rest
 // (also what waits for STI while the flag is off) out of line.
-[[gnu::always_inline]] inline bool DoorWorkWaiting() {
-  return std::bit_cast<uint32_t>(cpu.wants) != 0 || lineAttention.load(std::memory_order_relaxed);
-}
+[[gnu::always_inline]] inline bool DoorWorkWaiting() { return cpuWants.load(std::memory_order_relaxed) != 0; }
 [[gnu::always_inline]] inline void AfterBusAccess() {
   if (DoorWorkWaiting()) [[unlikely]] TakeDoorWork();
 }
@@ -78,15 +94,15 @@ uint64_t SliceReleases();
 
 // A UART status read keeps finding nothing: block briefly on input after
 // this access.
-inline void RequestIdle() {
-  if (cpu.interruptFlag) cpu.wants.idleWanted = true;
+[[gnu::always_inline]] inline void RequestIdle() {
+  if (cpu.interruptFlag) Want(kIdleWanted);
 }
 // A status register was polled: the pending end (Ctrl-Break, hang-up,
 // terminate) is looked at after this access when one was noted, and every
 // kEndLookEvery polls in between (CheckPendingEnd's count).
-inline void NoteStatusPoll() {
+[[gnu::always_inline]] inline void NoteStatusPoll() {
   if (cpu.interruptFlag && (endLookWanted.load(std::memory_order_relaxed) || --endLookCountdown <= 0))
-    cpu.wants.endLookDue = true;
+    Want(kEndLookDue);
 }
 
 // The CPU at power-on: interrupt flag set, nothing pending.

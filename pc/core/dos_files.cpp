@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -229,18 +230,58 @@ int CutAtEndOfTextMark(int fd) {
   return error;
 }
 
+// A text file being read is read from the host in blocks larger than its
+// buffer, one file at a time (the one read last): a long file shown to the
+// caller then takes a few reads instead of one for every 512 bytes. Its
+// bytes are the same and in the same order; what another node appends
+// meanwhile is seen when the block is spent, as with a read of its own.
+// When another file is read, what the block still held is given back to
+// its file (its position moved back), so nothing is lost between them.
+struct ReadAhead {
+  const DosFile* file = nullptr;
+  int handle = -1;
+  size_t position = 0;
+  size_t fill = 0;
+  unsigned char bytes[16384];
+};
+ReadAhead readAhead;
+
+void ForgetReadAhead(const DosFile& file) {
+  if (readAhead.file == &file) readAhead.file = nullptr;
+}
+
 }  // namespace
 
 namespace pc {
 
 int FillTextBuffer(DosFile& file) {
-  ssize_t n;
-  do {
-    CheckPendingEnd();
-    n = read(file.handle, file.buffer, sizeof file.buffer);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return -DosErrorOf(errno, std::string(), DosDiskReadError);
-  return static_cast<int>(n);
+  ReadAhead& ahead = readAhead;
+  if (ahead.file != &file || ahead.handle != file.handle) {
+    if (ahead.file != nullptr && ahead.fill > ahead.position) {
+      lseek(ahead.handle, -static_cast<off_t>(ahead.fill - ahead.position), SEEK_CUR);
+    }
+    ahead.file = &file;
+    ahead.handle = file.handle;
+    ahead.position = 0;
+    ahead.fill = 0;
+  }
+  if (ahead.position == ahead.fill) {
+    ssize_t n;
+    do {
+      CheckPendingEnd();
+      n = read(file.handle, ahead.bytes, sizeof ahead.bytes);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      ahead.file = nullptr;
+      return -DosErrorOf(errno, std::string(), DosDiskReadError);
+    }
+    ahead.position = 0;
+    ahead.fill = static_cast<size_t>(n);
+  }
+  const size_t count = std::min(sizeof file.buffer, ahead.fill - ahead.position);
+  std::memcpy(file.buffer, ahead.bytes + ahead.position, count);
+  ahead.position += count;
+  return static_cast<int>(count);
 }
 
 }  // namespace pc
@@ -255,6 +296,7 @@ void AssignFile(DosFile& file, const char* name) {
 }
 
 int ResetText(DosFile& file) {
+  ForgetReadAhead(file);
   const int error = OpenHost(file, O_RDONLY, DosFileKind::TextRead, false);
   if (error == 0) pc::PeekText(file);  // an empty file is at its end at once
   return error;
@@ -365,6 +407,7 @@ int ReadRecord(DosFile& file, void* record) {
 
 int CloseFile(DosFile& file) {
   if (!IsOpen(file)) return DosFileNotOpen;
+  ForgetReadAhead(file);
   const bool writing = file.kind != DosFileKind::TextRead;
   int error = 0;
   // Linux frees the descriptor even when close is interrupted.

@@ -115,9 +115,9 @@ void InterruptControllers::Reset() {
   Update();
 }
 
-void InterruptControllers::ConnectOutput(bool* line) {
+void InterruptControllers::ConnectOutput(void (*line)(bool level)) {
   output_ = line;
-  if (output_) *output_ = ready_;
+  if (output_) output_(ready_);
 }
 
 void InterruptControllers::SetIrq(int irq, bool level) {
@@ -133,8 +133,10 @@ void InterruptControllers::SetIrq(int irq, bool level) {
 void InterruptControllers::Update() {
   master_.SetRequest(kCascadeLine, slave_.ReadyLine() >= 0);
   const int line = master_.ReadyLine();
-  ready_ = line >= 0 && (line != kCascadeLine || slave_.ReadyLine() >= 0);
-  if (output_) *output_ = ready_;
+  const bool ready = line >= 0 && (line != kCascadeLine || slave_.ReadyLine() >= 0);
+  if (ready == ready_) return;
+  ready_ = ready;
+  if (output_) output_(ready_);
 }
 
 int InterruptControllers::Acknowledge() {

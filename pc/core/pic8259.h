@@ -76,8 +76,9 @@ class InterruptControllers {
   // Takes the interrupt that is ready: marks it in service on the
   // controllers and returns its vector, or -1 when none is ready.
   int Acknowledge();
-  // The CPU's INTR line: `line` follows Ready() from now on.
-  void ConnectOutput(bool* line);
+  // The CPU's INTR line: `line` is called with Ready() from now on, at
+  // every change.
+  void ConnectOutput(void (*line)(bool level));
 
  private:
   friend class Pic8259;
@@ -88,7 +89,7 @@ class InterruptControllers {
   Pic8259 master_;
   Pic8259 slave_;
   bool ready_ = false;
-  bool* output_ = nullptr;
+  void (*output_)(bool level) = nullptr;
 };
 
 }  // namespace pc

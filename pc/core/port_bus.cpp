@@ -22,24 +22,33 @@ constexpr std::array<int, 4> kComIrqs = {4, 3, 4, 3};
 struct Devices {
   InterruptControllers pics;
   std::array<std::unique_ptr<Uart16550>, 4> com;
-  std::array<PortDevice*, kDecodedPorts> map{};
-  // The same ports again where a UART answers: the call then goes straight
-  // to the UART's own inline paths for the registers the driver polls.
-  std::array<Uart16550*, kDecodedPorts> uartMap{};
+  // Which device answers each port: a slot number (0 for none) per port,
+  // and the device in each slot. Where a UART answers, the call goes
+  // straight to the UART's own inline paths for the registers the driver
+  // polls.
+  static constexpr size_t kSlots = 8;
+  std::array<uint8_t, kDecodedPorts> slotOf{};
+  std::array<PortDevice*, kSlots> deviceIn{};
+  std::array<Uart16550*, kSlots> uartIn{};
+  uint8_t slots = 1;
 
   Devices() {
-    pics.ConnectOutput(&cpu.wants.interruptRequest);
-    Map(pics.master().base(), 2, &pics.master());
-    Map(pics.slave().base(), 2, &pics.slave());
+    pics.ConnectOutput(&SetInterruptRequest);
+    Map(pics.master().base(), 2, &pics.master(), nullptr);
+    Map(pics.slave().base(), 2, &pics.slave(), nullptr);
     for (size_t i = 0; i < com.size(); ++i) {
       com[i] = std::make_unique<Uart16550>(kComBases[i], pics, kComIrqs[i]);
-      Map(kComBases[i], Uart16550::kRegisterCount, com[i].get());
-      for (uint16_t p = kComBases[i]; p < kComBases[i] + Uart16550::kRegisterCount; ++p) uartMap[p] = com[i].get();
+      Map(kComBases[i], Uart16550::kRegisterCount, com[i].get(), com[i].get());
     }
   }
-  void Map(uint16_t first, uint16_t count, PortDevice* device) {
-    for (uint16_t p = first; p < first + count; ++p) map[p] = device;
+  void Map(uint16_t first, uint16_t count, PortDevice* device, Uart16550* uart) {
+    const uint8_t slot = slots++;
+    deviceIn[slot] = device;
+    uartIn[slot] = uart;
+    for (uint16_t p = first; p < first + count; ++p) slotOf[p] = slot;
   }
+  Uart16550* UartAt(uint16_t port) const { return uartIn[port < kDecodedPorts ? slotOf[port] : 0]; }
+  PortDevice* DeviceAt(uint16_t port) const { return deviceIn[port < kDecodedPorts ? slotOf[port] : 0]; }
 };
 
 // Built before main (nothing touches a port during static initialisation),
@@ -80,17 +89,13 @@ namespace {
 
 [[gnu::noinline]] uint8_t ReadOtherPort(uint16_t port) {
   uint8_t value = 0xFF;
-  if (port < pc::kDecodedPorts) {
-    if (pc::PortDevice* device = pc::devices.map[port]) value = device->Read(port);
-  }
+  if (pc::PortDevice* device = pc::devices.DeviceAt(port)) value = device->Read(port);
   pc::AfterBusAccess();
   return value;
 }
 
 [[gnu::noinline]] void WriteOtherPort(uint16_t port, uint8_t value) {
-  if (port < pc::kDecodedPorts) {
-    if (pc::PortDevice* device = pc::devices.map[port]) device->Write(port, value);
-  }
+  if (pc::PortDevice* device = pc::devices.DeviceAt(port)) device->Write(port, value);
   pc::AfterBusAccess();
 }
 
@@ -99,7 +104,7 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
 [[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
-  pc::Uart16550* uart = port < pc::kDecodedPorts ? pc::devices.uartMap[port] : nullptr;
+  pc::Uart16550* uart = pc::devices.UartAt(port);
   if (!uart) return ReadOtherPort(port);
   const uint8_t value = uart->Read(port);
   if (pc::DoorWorkWaiting()) [[unlikely]] return AfterReading(value);
@@ -108,7 +113,7 @@ namespace {
 
 [[gnu::always_inline]] void PortOut(uint16_t port, uint8_t value) {
   if (pc::PortWriteObserver) [[unlikely]] pc::PortWriteObserver(port, value);
-  pc::Uart16550* uart = port < pc::kDecodedPorts ? pc::devices.uartMap[port] : nullptr;
+  pc::Uart16550* uart = pc::devices.UartAt(port);
   if (!uart) return WriteOtherPort(port, value);
   uart->Write(port, value);
   if (pc::DoorWorkWaiting()) [[unlikely]] pc::TakeDoorWork();

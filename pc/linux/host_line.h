@@ -40,7 +40,7 @@ class HostLine final : public pc::SerialLine {
   static constexpr size_t kInputLimit = 16 * 1024;
   // Output waiting before the door's thread wakes the I/O thread without
   // waiting for a flush (the door's next wait).
-  static constexpr size_t kWakeEnough = 4 * 1024;
+  static constexpr size_t kWakeEnough = 16 * 1024;
   // How long the door's close of the port waits for the output to go out,
   // and how long when the end is hurried.
   static constexpr int kDrainMs = 10000;

@@ -122,6 +122,41 @@ TEST_F(DosFilesTest, LinesEndAtCrAndTheTextAtCtrlZOrThePhysicalEnd) {
   }
 }
 
+// Long files are read from the host in blocks: lines across the blocks'
+// edges, two files read in turn, and lines another node appends after the
+// reader reached the end all read as they stand.
+TEST_F(DosFilesTest, LongFilesReadInTurnAndAppendedLinesReadWhole) {
+  std::string a, b;
+  std::vector<std::string> aLines, bLines;
+  for (int i = 0; i < 3000; ++i) {
+    aLines.push_back("line " + std::to_string(i) + std::string(static_cast<size_t>(i % 37), 'a'));
+    bLines.push_back(std::to_string(i * 7) + std::string(static_cast<size_t>(i % 53), 'b'));
+    a += aLines.back() + "\r\n";
+    b += bLines.back() + "\r\n";
+  }
+  Put("a.txt", a);
+  Put("b.txt", b);
+  DosFile fa, fb;
+  AssignFile(fa, "a.txt");
+  AssignFile(fb, "b.txt");
+  ASSERT_EQ(ResetText(fa), 0);
+  ASSERT_EQ(ResetText(fb), 0);
+  for (size_t i = 0; i < aLines.size(); ++i) {
+    ASSERT_EQ(Line(fa), aLines[i]) << i;
+    ASSERT_EQ(Line(fb), bLines[i]) << i;
+  }
+  EXPECT_TRUE(fa.endOfText);
+  EXPECT_EQ(CloseFile(fb), 0);
+
+  // Another node appends; the file read anew from its start gives all.
+  Put("a.txt", a + "appended\r\n");
+  EXPECT_EQ(CloseFile(fa), 0);
+  ASSERT_EQ(ResetText(fa), 0);
+  for (size_t i = 0; i < aLines.size(); ++i) ASSERT_EQ(Line(fa), aLines[i]) << i;
+  EXPECT_EQ(Line(fa), "appended");
+  EXPECT_EQ(CloseFile(fa), 0);
+}
+
 struct NumberCase {
   std::string bytes;
   int32_t value;
