@@ -9,7 +9,8 @@
 //            on the same loopback;
 //   idle     CPU used by a door waiting at the menu, with and without the
 //            sysop's terminal, beside a C program blocking in poll with a
-//            55 ms timeout on a loopback socket over the same seconds;
+//            55 ms timeout on a loopback socket over the same seconds, in
+//            several windows, each printed, and their medians;
 //   nodes    many idle doors, each with a socket caller at the menu: the
 //            proportional memory (PSS) of each, beside that of the C poll
 //            program, and each door's answer to V.
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -126,7 +128,8 @@ void StopChild(pid_t pid, int fd) {
   }
 }
 
-std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headless = false, bool settle = true) {
+std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headless = false, bool settle = true,
+                                     bool ownRuntimeDir = false) {
   harness::WriteDoorSysCall(dir);
   DoorSetup setup;
   setup.args = {"door.cfg"};
@@ -135,6 +138,14 @@ std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headles
   // Idle cost, echo delay and throughput are figures of the real clock.
   setup.realClock = true;
   if (headless) setup.console = harness::Console::kHeadless;
+  if (ownRuntimeDir) {
+    // The door's attach socket in a directory of its own: a `quillory who`
+    // or `attach` run elsewhere on the machine (another door's tests) would
+    // otherwise connect to it, and its answers would count as idle time.
+    const std::string runtime = dir.Path("run");
+    mkdir(runtime.c_str(), 0700);
+    setup.env = {{"XDG_RUNTIME_DIR", runtime}};
+  }
   auto door = std::make_unique<DoorRun>(dir, setup);
   if (settle) {
     if (!door->WaitCallerBytes(kSelection, 0, 60000)) {
@@ -148,23 +159,65 @@ std::unique_ptr<DoorRun> StartAtMenu(ScratchDir& dir, bool screens, bool headles
 
 const char* Console(bool headless) { return headless ? "no sysop terminal" : "sysop terminal on a pty"; }
 
-bool Idle(int seconds, bool headless) {
+// CPU time of one thread (schedstat: ns), and how often it was put on a CPU.
+void ThreadCpu(pid_t pid, pid_t tid, double& seconds, unsigned long long& runs) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  unsigned long long ns = 0, waited = 0;
+  seconds = 0;
+  runs = 0;
+  if (in >> ns >> waited >> runs) seconds = static_cast<double>(ns) / 1e9;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// The door and the C poll program side by side over `rounds` windows of
+// `seconds` each (the load of the machine falls on both alike): each
+// window's figures, then the medians.
+bool Idle(int seconds, int rounds, bool headless) {
   ScratchDir dir;
-  auto door = StartAtMenu(dir, false, headless);
+  auto door = StartAtMenu(dir, false, headless, true, true);
   if (!door) return false;
   int keep = -1;
   pid_t poller = StartPollProgram(keep);
   if (poller < 0) return false;
   usleep(100000);
-  const double doorBefore = CpuSeconds(door->pid()), pollBefore = CpuSeconds(poller);
-  auto start = std::chrono::steady_clock::now();
-  door->Pump(seconds * 1000);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double doorUsed = CpuSeconds(door->pid()) - doorBefore, pollUsed = CpuSeconds(poller) - pollBefore;
+  std::vector<double> doorMs, pollMs, ratios;
+  for (int round = 1; round <= rounds; ++round) {
+    double threadBefore = 0, pollThreadBefore = 0;
+    unsigned long long wakesBefore = 0, pollWakesBefore = 0;
+    ThreadCpu(door->pid(), door->pid(), threadBefore, wakesBefore);
+    ThreadCpu(poller, poller, pollThreadBefore, pollWakesBefore);
+    const double doorBefore = CpuSeconds(door->pid()), pollBefore = CpuSeconds(poller);
+    auto start = std::chrono::steady_clock::now();
+    door->Pump(seconds * 1000);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double doorUsed = CpuSeconds(door->pid()) - doorBefore, pollUsed = CpuSeconds(poller) - pollBefore;
+    double threadAfter = 0, pollThreadAfter = 0;
+    unsigned long long wakesAfter = 0, pollWakesAfter = 0;
+    ThreadCpu(door->pid(), door->pid(), threadAfter, wakesAfter);
+    ThreadCpu(poller, poller, pollThreadAfter, pollWakesAfter);
+    const unsigned long long wakes = wakesAfter - wakesBefore, pollWakes = pollWakesAfter - pollWakesBefore;
+    const double ratio = pollUsed > 0 ? doorUsed / pollUsed : 0.0;
+    std::printf("idle at the menu (%s), window %d of %d: door %.2f ms CPU over %.1f s (its own thread %.2f ms "
+                "in %llu runs, %.1f us a run); C program in poll(55 ms) on a loopback socket: %.2f ms (%llu runs, "
+                "%.1f us a run); door/poll = %.2f\n",
+                Console(headless), round, rounds, doorUsed * 1e3, wall, (threadAfter - threadBefore) * 1e3, wakes,
+                wakes > 0 ? (threadAfter - threadBefore) * 1e6 / static_cast<double>(wakes) : 0.0, pollUsed * 1e3,
+                pollWakes, pollWakes > 0 ? pollUsed * 1e6 / static_cast<double>(pollWakes) : 0.0, ratio);
+    doorMs.push_back(doorUsed * 1e3);
+    pollMs.push_back(pollUsed * 1e3);
+    ratios.push_back(ratio);
+  }
   StopChild(poller, keep);
-  std::printf("idle at the menu (%s): door %.2f ms CPU over %.1f s; C program in poll(55 ms) on a loopback "
-              "socket: %.2f ms; door/poll = %.2f\n",
-              Console(headless), doorUsed * 1e3, wall, pollUsed * 1e3, pollUsed > 0 ? doorUsed / pollUsed : 0.0);
+  if (rounds > 1) {
+    std::printf("idle at the menu (%s), median of %d windows of %d s: door %.2f ms CPU; C program in poll(55 ms): "
+                "%.2f ms; door/poll = %.2f (median of the windows' ratios)\n",
+                Console(headless), rounds, seconds, Median(doorMs), Median(pollMs), Median(ratios));
+  }
   door->CallerTypes("Q");
   door->WaitExit(60000);
   return true;
@@ -397,8 +450,8 @@ int main(int argc, char** argv) {
     ok &= Latency(quick ? 50 : 500, 5);
   }
   if (wanted("idle")) {
-    ok &= Idle(quick ? 2 : 20, true);
-    ok &= Idle(quick ? 2 : 20, false);
+    ok &= Idle(quick ? 2 : 20, quick ? 1 : 5, true);
+    ok &= Idle(quick ? 2 : 20, quick ? 1 : 5, false);
   }
   if (wanted("nodes")) ok &= Nodes(quick ? 10 : 500);
   // Figures only: a benchmark that could not run is reported, not failed.

@@ -28,8 +28,14 @@ struct Console {
 };
 
 Console console;
+// Counts the accesses that may write video memory (the sysop's screen
+// compares the cells only when it changed).
+uint32_t videoWrites = 0;
 
-uint8_t* Cell(int x, int y) { return &console.cells[((y - 1) * kScreenColumns + (x - 1)) * 2]; }
+uint8_t* Cell(int x, int y) {
+  ++videoWrites;
+  return &console.cells[((y - 1) * kScreenColumns + (x - 1)) * 2];
+}
 
 void BlankRow(int y, int fromX, int toX) {
   for (int x = fromX; x <= toX; ++x) {
@@ -93,6 +99,7 @@ void LineFeed() {
 }  // namespace
 
 void ResetConsole() {
+  ++videoWrites;
   for (int i = 0; i < kVideoBytes; i += 2) {
     console.cells[i] = ' ';
     console.cells[i + 1] = 7;
@@ -110,8 +117,12 @@ void ResetConsole() {
   SnowCheck = false;
 }
 
-uint8_t* MutableVideoCells() { return console.cells; }
+uint8_t* MutableVideoCells() {
+  ++videoWrites;
+  return console.cells;
+}
 const uint8_t* VideoCells() { return console.cells; }
+uint32_t VideoWriteCount() { return videoWrites; }
 
 void CursorScreenPosition(int& x, int& y) {
   x = console.x;

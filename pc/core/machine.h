@@ -18,6 +18,9 @@ void StartMachine(int argc, char** argv);
 const uint8_t* VideoCells();                 // 80 x 25 cells, char then attribute
 void CursorScreenPosition(int& x, int& y);   // 1-based screen column and row
 uint16_t CursorShape();                      // 0x2000 hides the cursor
+// Changes whenever video memory may have been written (the cells above
+// are the same while it stays the same).
+uint32_t VideoWriteCount();
 
 // A note for the sysop written to standard error after the terminal has
 // been put back at the end of the program (for example which QUILLORY_COMn

@@ -30,6 +30,8 @@ void Log(const char* entry) {
 }
 
 void LogCall(uint8_t vector, uint16_t ax) {
+  // Outside the test PC nobody reads the entry: it is not built.
+  if (ServiceCallObserver == nullptr) return;
   static const char hex[] = "0123456789ABCDEF";
   char entry[] = "INT xxh AX=xxxxh";
   entry[4] = hex[vector >> 4];

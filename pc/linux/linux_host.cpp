@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include "pc/core/machine.h"
@@ -35,6 +36,14 @@ uint64_t CoarseMicros() {
 
 LinuxHost::LinuxHost() {
   linux_signals::Install(&RestoreAtExit);
+  waitSet_ = epoll_create1(EPOLL_CLOEXEC);
+  struct epoll_event wake {};
+  wake.events = EPOLLIN;
+  wake.data.u32 = kWakeTag;
+  if (waitSet_ >= 0 && epoll_ctl(waitSet_, EPOLL_CTL_ADD, linux_signals::WakeFd(), &wake) != 0) {
+    close(waitSet_);
+    waitSet_ = -1;
+  }
   hasTerminal_ = terminal_.Open() && terminal_.EnterRawMode();
   if (!hasTerminal_) terminal_.Close();
   StartAttachService();
@@ -47,6 +56,7 @@ LinuxHost::~LinuxHost() {
     terminal_.Write("\x1b[0m\x1b[?25h\x1b[?7h");
     terminal_.Close();
   }
+  if (waitSet_ >= 0) close(waitSet_);
 }
 
 // ---------------------------------------------------------------------------
@@ -143,7 +153,7 @@ void LinuxHost::Sleep(uint32_t ms) {
     // Keys typed meanwhile are taken into the queue, so that a Ctrl-C ends
     // even a long delay; they are not lost.
     struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 2, timeout);
+    int n = WaitOn(fds, timeout);
     if (n < 0 && errno != EINTR) return;
     if (n <= 0) continue;
     if (fds[0].revents != 0) HandleSignalWake();
@@ -162,9 +172,15 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
     int timeout = MillisUntil(deadline);
     int escapeWait = ExpireEscape();
     if (!keys_.empty()) return;
-    if (escapeWait >= 0 && escapeWait < timeout) timeout = escapeWait;
+    // A wait that sleeps its whole timeout has reached the deadline: it
+    // sleeps at least the milliseconds asked for, and MillisUntil rounds up.
+    bool untilDeadline = true;
+    if (escapeWait >= 0 && escapeWait < timeout) {
+      timeout = escapeWait;
+      untilDeadline = false;
+    }
     struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 2, timeout);
+    int n = WaitOn(fds, timeout);
     if (n < 0 && errno != EINTR) return;
     // The terminal had nothing for the whole wait: the key poll that follows
     // need not ask it again.
@@ -180,7 +196,9 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
       if (fds[1].revents != 0) ReadTerminal();
     }
     if (!keys_.empty()) return;
-    if (MillisUntil(deadline) == 0) {
+    // The wait's end needs no clock read when the wait slept until it (the
+    // idle release, every tick).
+    if ((n == 0 && untilDeadline) || MillisUntil(deadline) == 0) {
       ExpireEscape();
       return;
     }
@@ -190,6 +208,35 @@ void LinuxHost::WaitForInput(uint32_t maxMs) {
 // The lines wake the door's thread through the signals' eventfd: every
 // wait then watches one descriptor for both (and the terminal).
 void LinuxHost::WakeForLineInput() { linux_signals::Wake(); }
+
+int LinuxHost::WaitOn(struct pollfd (&fds)[2], int timeout) {
+  fds[0].revents = 0;
+  fds[1].revents = 0;
+  if (waitSet_ >= 0) {
+    // The terminal is in the set while the wait watches it: it joins once
+    // (a new or attached terminal at its first wait) and leaves with it.
+    const bool watchTerminal = fds[1].fd >= 0 && fds[1].fd == terminal_.Fd();
+    if (watchTerminal && !terminal_.InWaitSet() && !terminal_.JoinWaitSet(waitSet_, kTerminalTag)) {
+      // A terminal that epoll cannot watch: the waits poll from now on.
+      close(waitSet_);
+      waitSet_ = -1;
+    } else if (!watchTerminal && terminal_.InWaitSet()) {
+      terminal_.LeaveWaitSet();
+    }
+  }
+  if (waitSet_ < 0) return poll(fds, 2, timeout);
+  struct epoll_event events[2];
+  const int n = epoll_wait(waitSet_, events, 2, timeout);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t got = events[i].events;
+    short revents = 0;
+    if (got & EPOLLIN) revents |= POLLIN;
+    if (got & EPOLLHUP) revents |= POLLHUP;
+    if (got & EPOLLERR) revents |= POLLERR;
+    fds[events[i].data.u32 == kWakeTag ? 0 : 1].revents = revents;
+  }
+  return n;
+}
 
 // ---------------------------------------------------------------------------
 // Keyboard
@@ -252,7 +299,7 @@ uint8_t LinuxHost::ReadKey() {
       Draw();
     int timeout = ExpireEscape();
     struct pollfd fds[2] = {{linux_signals::WakeFd(), POLLIN, 0}, {hasTerminal_ ? terminal_.Fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 2, timeout);
+    int n = WaitOn(fds, timeout);
     if (n > 0 && fds[0].revents != 0) HandleSignalWake();
   }
 }
@@ -276,10 +323,15 @@ void LinuxHost::Draw() {
   // terminal shows it already, unless what it shows was forgotten (a new,
   // resized or continued terminal, or a program ran on it: the view is not
   // valid then, or its cursor unknown).
+  // Video memory that nobody wrote since that draw is not compared (a
+  // waiting door draws at every tick).
+  const uint32_t writes = VideoWriteCount();
   if (drawnValid_ && view_.valid && view_.column != 0 && column == drawn_.cursorColumn && row == drawn_.cursorRow && visible == drawn_.cursorVisible &&
-      std::memcmp(drawn_.cells.data(), cells, drawn_.cells.size()) == 0) {
+      (writes == drawnWrites_ || std::memcmp(drawn_.cells.data(), cells, drawn_.cells.size()) == 0)) {
+    drawnWrites_ = writes;
     return;
   }
+  drawnWrites_ = writes;
   ScreenImage& wanted = drawn_;
   std::memcpy(wanted.cells.data(), cells, wanted.cells.size());
   wanted.cursorColumn = column;

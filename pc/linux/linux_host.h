@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <poll.h>
+
 #include "pc/core/host.h"
 #include "pc/linux/attach_service.h"
 #include "pc/linux/key_decoder.h"
@@ -69,6 +71,15 @@ class LinuxHost : public Host {
   uint32_t ReadBiosTickCount();
   static constexpr int kTickReadsPerClockRead = 16;
 
+  // Waits as poll(fds, 2, timeout) would, on the wake descriptor (fds[0])
+  // and the terminal (fds[1], -1 for none), through the epoll set: the
+  // terminal's wait queues are joined once, not at every wait (a door
+  // waiting at its menu waits every tick).
+  int WaitOn(struct pollfd (&fds)[2], int timeout);
+  static constexpr uint32_t kWakeTag = 0;
+  static constexpr uint32_t kTerminalTag = 1;
+  int waitSet_ = -1;
+
   // Reads and decodes what the terminal has.
   void ReadTerminal();
   // An ESC that waited long enough stands alone; returns the ms left to wait
@@ -90,10 +101,8 @@ class LinuxHost : public Host {
   LogText logText_;  // the standard-output copy, headless, as UTF-8 text lines
   uint64_t escapeSince_ = 0;
   std::string keys_;  // PC key bytes not yet read
-  TerminalView view_;
-  // What the last draw put on the terminal, when drawnValid_.
-  ScreenImage drawn_;
   bool drawnValid_ = false;
+  uint32_t drawnWrites_ = 0;  // VideoWriteCount() when drawn_ was taken or last found equal
   uint64_t lastDraw_ = 0;
   uint64_t lastBreakPoll_ = 0;
   // The last wait's poll saw nothing from the terminal (cleared by the key
@@ -110,6 +119,12 @@ class LinuxHost : public Host {
   static int BytesBeforeDetachKey(const unsigned char* bytes, int n);
   AttachService attach_;
   bool attached_ = false;
+
+  // The two screens last, after the members that every wait reads (a
+  // waiting door touches fewer pages of this object at each tick).
+  TerminalView view_;
+  // What the last draw put on the terminal, when drawnValid_.
+  ScreenImage drawn_;
 };
 
 }  // namespace pc

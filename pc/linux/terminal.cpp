@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -149,8 +150,28 @@ bool Terminal::WindowSize(int& columns, int& rows) const {
   return true;
 }
 
+bool Terminal::JoinWaitSet(int waitSet, uint32_t tag) {
+  LeaveWaitSet();
+  if (fd_ < 0 || waitSet < 0) return false;
+  struct epoll_event event {};
+  event.events = EPOLLIN;
+  event.data.u32 = tag;
+  if (epoll_ctl(waitSet, EPOLL_CTL_ADD, fd_, &event) != 0) return false;
+  waitSet_ = waitSet;
+  return true;
+}
+
+void Terminal::LeaveWaitSet() {
+  if (waitSet_ < 0) return;
+  // Before the descriptor goes: a set keeps a file that another descriptor
+  // (a child's, say) still holds open.
+  epoll_ctl(waitSet_, EPOLL_CTL_DEL, fd_, nullptr);
+  waitSet_ = -1;
+}
+
 void Terminal::Close() {
   if (fd_ < 0) return;
+  LeaveWaitSet();
   RestoreMode();
   close(fd_);
   fd_ = -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -50,8 +51,15 @@ class Terminal {
   // skips a frame instead of waiting).
   bool Backlogged();
 
-  // Puts the settings back and closes.
+  // Puts the settings back and closes (leaving the wait set first).
   void Close();
+
+  // The host's waits sleep on one epoll set: the terminal joins it once
+  // (with `tag` as its event data) instead of being polled at every wait,
+  // and leaves it before its descriptor is closed. False when it cannot.
+  bool JoinWaitSet(int waitSet, uint32_t tag);
+  void LeaveWaitSet();
+  bool InWaitSet() const { return waitSet_ >= 0; }
 
   // For crash and exit paths, async-signal-safe: resets colours, shows the
   // cursor, turns autowrap back on and puts back the saved settings of the
@@ -60,6 +68,7 @@ class Terminal {
 
  private:
   int fd_ = -1;
+  int waitSet_ = -1;  // the epoll set the descriptor is in, -1 none
   bool raw_ = false;
   struct termios saved_ {};
   bool neverWait_ = false;
