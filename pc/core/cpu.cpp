@@ -17,7 +17,6 @@ std::atomic<uint32_t> cpuWants{0};
 namespace {
 
 constexpr int kMaxInterruptsPerRun = 256;
-constexpr int kComPorts = 4;
 
 bool inForegroundWork = false;
 bool lastWaitEndedEarly = false;
@@ -30,7 +29,9 @@ bool TakeLineInput() {
   if (!Wants(kLineAttention)) return false;
   if (!(cpuWants.fetch_and(~uint32_t{kLineAttention}, std::memory_order_acquire) & kLineAttention)) return false;
   ++lineArrivals;
-  for (int port = 1; port <= kComPorts; ++port) ComUart(port)->TakeFromLine();
+  int count = 0;
+  Uart16550* const* uarts = UartsWithLines(count);
+  for (int i = 0; i < count; ++i) uarts[i]->TakeFromLine();
   return true;
 }
 
@@ -41,8 +42,13 @@ void RunForegroundWork() {
   struct Done {
     ~Done() { inForegroundWork = false; }
   } done;
-  for (int port = 1; port <= kComPorts; ++port) {
-    if (SerialLine* line = ComUart(port)->line().get()) line->ForegroundWork();
+  // A copy: the work may attach or take away lines.
+  int count = 0;
+  Uart16550* const* withLines = UartsWithLines(count);
+  Uart16550* uarts[4];
+  for (int i = 0; i < count; ++i) uarts[i] = withLines[i];
+  for (int i = 0; i < count; ++i) {
+    if (SerialLine* line = uarts[i]->line().get()) line->ForegroundWork();
   }
 }
 
@@ -122,7 +128,9 @@ bool ServiceLines() {
   // afresh after it.
   ForgetTicks();
   if (cpu.inHandler) return false;
-  for (int port = 1; port <= kComPorts; ++port) ComUart(port)->FlushLine();
+  int count = 0;
+  Uart16550* const* uarts = UartsWithLines(count);
+  for (int i = 0; i < count; ++i) uarts[i]->FlushLine();
   const bool had = TakeLineInput();
   if (cpu.interruptFlag && Wants(kInterruptRequest)) RunInterrupts();
   return had;

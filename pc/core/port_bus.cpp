@@ -31,6 +31,8 @@ struct Devices {
   std::array<PortDevice*, kSlots> deviceIn{};
   std::array<Uart16550*, kSlots> uartIn{};
   uint8_t slots = 1;
+  std::array<Uart16550*, 4> withLines{};
+  int lines = 0;
 
   Devices() {
     pics.ConnectOutput(&SetInterruptRequest);
@@ -62,6 +64,19 @@ InterruptControllers& Pics() { return devices.pics; }
 Uart16550* ComUart(int port) {
   if (port < 1 || port > 4) return nullptr;
   return devices.com[port - 1].get();
+}
+
+Uart16550* const* UartsWithLines(int& count) {
+  count = devices.lines;
+  return devices.withLines.data();
+}
+
+void NoteLinesChanged() {
+  devices.lines = 0;
+  for (const auto& uart : devices.com) {
+    // (A UART attaches its nothing-connected state while the bus is built.)
+    if (uart && uart->line()) devices.withLines[static_cast<size_t>(devices.lines++)] = uart.get();
+  }
 }
 
 void ResetDevices() {

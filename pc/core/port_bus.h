@@ -30,5 +30,10 @@ void ResetDevices();
 InterruptControllers& Pics();
 // The UART of COM port 1 to 4; nullptr for another number.
 Uart16550* ComUart(int port);
+// The UARTs that have a line now, in port order, for the work of the
+// host's waits; `count` of them. Kept by NoteLinesChanged, which a UART
+// calls whenever a line is attached or taken away.
+Uart16550* const* UartsWithLines(int& count);
+void NoteLinesChanged();
 
 }  // namespace pc

@@ -64,6 +64,7 @@ void Uart16550::Attach(std::shared_ptr<SerialLine> line) {
     FormatChanged();
   }
   lastMsr_ = ModemStatus() & 0xF0;
+  NoteLinesChanged();
 }
 
 size_t Uart16550::FifoCapacity() const { return (fcr_ & kFcrEnable) ? kFifoSize : 1; }
