@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,92 +25,16 @@
 #include "pc/core/port_bus.h"
 #include "pc/linux/host_line.h"
 #include "pc/pc.h"
+#include "tests/host/line_test_host.h"
 
 namespace {
 
 using namespace pc::linux_lines;
+using namespace hosttest;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t Com1 = 0x3F8;
 constexpr char Iac = '\xFF';
 const std::string AskOption42 = "\xFF\xFD\x2A";  // DO 42, which the door refuses
-
-// A host with no terminal whose input wait wakes on the line and takes what
-// the lines brought before it sleeps and when it wakes.
-class WritersTestHost final : public pc::Host {
- public:
-  WritersTestHost() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  pc::LocalDateTime Now() override { return {}; }
-  uint64_t MonotonicMicros() override {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
-  }
-  void Sleep(uint32_t ms) override { poll(nullptr, 0, static_cast<int>(ms)); }
-  void WaitForInput(uint32_t maxMs) override {
-    if (pc::ServiceLines()) return;
-    struct pollfd p = {wake_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(maxMs)) == 1) {
-      uint64_t v;
-      ssize_t ignored = read(wake_, &v, sizeof v);
-      (void)ignored;
-    }
-    pc::ServiceLines();
-  }
-  void WakeForLineInput() override {
-    uint64_t one = 1;
-    ssize_t ignored = write(wake_, &one, sizeof one);
-    (void)ignored;
-  }
-  bool KeyWaiting() override { return false; }
-  uint8_t ReadKey() override { return 0; }
-  void Present() override {}
-  void Beep() override {}
-  bool HasTerminal() override { return false; }
-  void StdOutCopy(const char*, int) override {}
-  int ReadLine(char*, int, int*) override { return 0; }
-  int RunProgram(const char*, const char*) override { return 2; }
-  int TakePendingEnd() override { return -1; }
-  [[noreturn]] void Exit(int) override { std::abort(); }
-
- private:
-  int wake_;
-};
-
-std::mutex receivedLock;
-std::string received;
-
-// The door's receive handler: drain the FIFO, then EOI.
-void ReceiveHandler() {
-  if ((PortIn(Com1 + 2) & 7) == 4) {
-    do {
-      uint8_t c = PortIn(Com1);
-      std::lock_guard<std::mutex> guard(receivedLock);
-      received.push_back(static_cast<char>(c));
-    } while (PortIn(Com1 + 5) & 1);
-  }
-  PortOut(0x20, 0x20);
-}
-
-size_t ReceivedCount() {
-  std::lock_guard<std::mutex> guard(receivedLock);
-  return received.size();
-}
-
-char ReceivedAt(size_t i) {
-  std::lock_guard<std::mutex> guard(receivedLock);
-  return received[i];
-}
-
-bool WaitFor(const std::function<bool()>& condition, int seconds = 20) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    pc::CurrentHost().WaitForInput(2);
-  }
-  return true;
-}
-
-bool Carrier() { return (PortIn(Com1 + 6) & 0x80) != 0; }
 
 // Hands `bytes` to the UART as the door's driver does, waiting while the
 // transmit register reads full.
@@ -199,11 +121,10 @@ struct WireReader {
 
 class HostLineWritersTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pc::SetHost(new WritersTestHost()); }
+  static void SetUpTestSuite() { pc::SetHost(new LineTestHost()); }
   void SetUp() override {
     pc::ResetDevices();
-    std::lock_guard<std::mutex> guard(receivedLock);
-    received.clear();
+    ClearReceived();
   }
   void TearDown() override { pc::ResetDevices(); }
 

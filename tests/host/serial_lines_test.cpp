@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,85 +27,12 @@
 #include "pc/linux/host_line.h"
 #include "pc/linux/serial_lines.h"
 #include "pc/pc.h"
+#include "tests/host/line_test_host.h"
 
 namespace {
 
 using namespace pc::linux_lines;
-
-constexpr uint16_t Com1 = 0x3F8;
-
-// A host with no terminal whose input wait wakes on the line.
-class LineTestHost final : public pc::Host {
- public:
-  LineTestHost() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  pc::LocalDateTime Now() override { return {}; }
-  uint64_t MonotonicMicros() override {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-  }
-  void Sleep(uint32_t ms) override { poll(nullptr, 0, static_cast<int>(ms)); }
-  // Takes what the lines brought before it sleeps and when it wakes, as
-  // every host wait does.
-  void WaitForInput(uint32_t maxMs) override {
-    if (pc::ServiceLines()) return;
-    struct pollfd p = {wake_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(maxMs)) == 1) {
-      uint64_t v;
-      ssize_t ignored = read(wake_, &v, sizeof v);
-      (void)ignored;
-    }
-    pc::ServiceLines();
-  }
-  void WakeForLineInput() override {
-    uint64_t one = 1;
-    ssize_t ignored = write(wake_, &one, sizeof one);
-    (void)ignored;
-  }
-  bool KeyWaiting() override { return false; }
-  uint8_t ReadKey() override { return 0; }
-  void Present() override {}
-  void Beep() override {}
-  bool HasTerminal() override { return false; }
-  void StdOutCopy(const char*, int) override {}
-  int ReadLine(char*, int, int*) override { return 0; }
-  int RunProgram(const char*, const char*) override { return 2; }
-  int TakePendingEnd() override { return -1; }
-  [[noreturn]] void Exit(int) override { std::abort(); }
-
- private:
-  int wake_;
-};
-
-std::mutex receivedLock;
-std::string received;
-
-// The receive handler, as a door writes one: drain the FIFO, then EOI. It
-// runs on the test's thread (the PC's CPU), inside the waits of WaitFor.
-void ReceiveHandler() {
-  if ((PortIn(Com1 + 2) & 7) == 4) {
-    do {
-      uint8_t c = PortIn(Com1);
-      std::lock_guard<std::mutex> guard(receivedLock);
-      received.push_back(static_cast<char>(c));
-    } while (PortIn(Com1 + 5) & 1);
-  }
-  PortOut(0x20, 0x20);
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pc::CurrentHost().WaitForInput(2);
-  }
-  return true;
-}
-
-std::string Received() {
-  std::lock_guard<std::mutex> guard(receivedLock);
-  return received;
-}
+using namespace hosttest;
 
 std::string ReadSome(int fd, size_t count) {
   std::string out;
@@ -127,8 +52,6 @@ std::string ReadSome(int fd, size_t count) {
 void WriteAll(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
-
-bool Carrier() { return (PortIn(Com1 + 6) & 0x80) != 0; }
 
 // A server socket listening on a free loopback port; -1 when it cannot.
 int ListenOnLoopback(int& port) {
@@ -174,7 +97,7 @@ class SerialLinesTest : public ::testing::Test {
   static void SetUpTestSuite() { pc::SetHost(new LineTestHost()); }
   void SetUp() override {
     pc::ResetDevices();
-    received.clear();
+    ClearReceived();
   }
   void TearDown() override { pc::ResetDevices(); }
 
