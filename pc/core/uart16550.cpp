@@ -90,6 +90,7 @@ void Uart16550::TakeFromLine() {
   if (taken > 0) UpdateInterrupt();
 }
 
+// The registers Read does not take inline (MCR, LSR and MSR it does).
 uint8_t Uart16550::ReadRegister(uint16_t reg) {
   switch (reg) {
     case kData:
@@ -102,28 +103,16 @@ uint8_t Uart16550::ReadRegister(uint16_t reg) {
       return InterruptIdentification();
     case kLineControl:
       return lcr_;
-    case kModemControl:
-      return mcr_;
-    case kLineStatus: {
-      const uint8_t lsr = LineStatus();
-      CountPoll((lsr & kLsrDataReady) != 0);
-      return lsr;
-    }
-    case kModemStatus:
-      return ReadModemStatus();
     default:
       return scratch_;
   }
 }
 
+// The writes Write does not take inline (THR and an unchanged MCR it does).
 void Uart16550::WriteRegister(uint16_t reg, uint8_t value) {
   switch (reg) {
     case kData:
-      if (lcr_ & kLcrDlab) {
-        dll_ = value;
-        return;
-      }
-      WriteData(value);
+      dll_ = value;  // DLAB is set
       return;
     case kInterruptEnable:
       if (lcr_ & kLcrDlab) {

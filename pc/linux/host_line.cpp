@@ -94,7 +94,6 @@ HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtoco
       endpoint_(std::move(endpoint)),
       modemLines_(endpoint_->HasModemLines()),
       protocol_(protocol),
-      heavyBarrier_(RegisterHeavyBarrier()),
       directWrites_(endpoint_->WritesWithoutBlocking()) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (protocol_ != LineProtocol::Raw)
@@ -106,7 +105,9 @@ HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtoco
   // UTF-8 encodes every byte from 0x80 up; telnet doubles 0xFF.
   w.firstSpecial = utf8_ ? 0x80 : telnet_ ? TelnetFilter::kIac : 256;
   w.wakeEnough = kWakeEnough;
-  w.readerBarrier = heavyBarrier_;
+  // membarrier is there: the wake-up's barrier is paid by the I/O thread
+  // before it sleeps, not by the door's thread for every byte.
+  w.readerBarrier = RegisterHeavyBarrier();
 }
 
 HostLine::~HostLine() {
@@ -387,7 +388,7 @@ void HostLine::Run() {
       // Announce the sleep first, then look again, so that no flush or
       // full block handed over in between is left waiting.
       window().NoteReaderAsleep(true);
-      HeavyBarrier(heavyBarrier_);
+      HeavyBarrier(window().readerBarrier);
       wantWrite = OutputDue();
       if (wantWrite) window().NoteReaderAsleep(false);
     }

@@ -128,9 +128,6 @@ class HostLine final : public pc::SerialLine {
   // under outLock_ (they are few) and go out only between whole telnet
   // sequences of the ring.
   static constexpr size_t kRingSize = 256 * 1024;  // above kOutputLimit, doubled 0xFF included
-  // membarrier is there: the wake-up's barrier is paid by the I/O thread
-  // before it sleeps, not by the door's thread for every byte.
-  const bool heavyBarrier_;
   std::mutex outLock_;
   std::string control_;                    // under outLock_
   std::atomic<bool> controlWaiting_{false};
