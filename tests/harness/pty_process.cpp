@@ -50,8 +50,15 @@ PtyProcess::PtyProcess(const std::vector<std::string>& args,
   for (auto& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Opened here, as the test's user: a process run as another user starts
+  // it through the descriptor, so a build in a directory that only the
+  // test's user may enter (a private temporary one) serves as well.
+  const int binary = open(argv[0], O_RDONLY | O_CLOEXEC);
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ < 0) {
+    if (binary >= 0) close(binary);
+    throw std::runtime_error("fork failed");
+  }
   if (pid_ == 0) {
     if (login_tty(slave_) != 0) _exit(126);
     if (chdir(workDir.c_str()) != 0) _exit(126);
@@ -59,9 +66,11 @@ PtyProcess::PtyProcess(const std::vector<std::string>& args,
       _exit(126);
     }
     signal(SIGPIPE, SIG_DFL);
+    if (binary >= 0) fexecve(binary, argv.data(), envp.data());
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  if (binary >= 0) close(binary);
 }
 
 PtyProcess::~PtyProcess() {
