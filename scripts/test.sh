@@ -89,11 +89,14 @@ if build dev build plain all; then
   run_ctest build plain
 fi
 
+# Each from a fresh directory of its own, as a packager builds (a compiler
+# changed in an existing cache would drop the preset's settings).
 for compiler in g++ clang++; do
-  dir="build-release"
+  dir="build-release-gcc"
   if [[ "$compiler" == clang++ ]]; then dir="build-release-clang"; fi
   start=$SECONDS
   echo "== configure, build and install: release with $compiler ($dir)"
+  rm -rf "${root:?}/$dir"
   if cmake --preset release -B "$root/$dir" -DCMAKE_CXX_COMPILER="$compiler" -DQUILLORY_WERROR=ON >/dev/null &&
     ninja -C "$root/$dir" -j"$jobs" && bash "$root/tests/install/check_install.sh" "$root/$dir"; then
     passed=$((passed + 1))
