@@ -239,6 +239,14 @@ int CloseFile(DosFile& file);
 // when both succeed and the name is not empty. Never reports an error.
 bool FileCanOpenReadWrite(const char* name);
 
+// Why the file operation that failed last since a file was last opened
+// failed, as the host tells it: its reason and, when the host's path is not
+// the name as written (a DOS path, a name matched in another case), that
+// path. One line of at most `capacity` characters, without a line end;
+// returns its length, 0 when there is nothing to tell (always, on a PC that
+// keeps no such detail).
+int FileErrorDetail(char* text, int capacity);
+
 // ---------------------------------------------------------------------------
 // The sysop's list of running doors
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev faketime
-  lld dosbox
+  lld dosbox man-db groff-base
 )
 
 missing=()

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it:
 #   1. a plain build in build/ (build/quillory is the product) and every test;
+#   1b. the packager's build (the `release` preset) with g++ and with
+#      clang++, warnings as errors, each installed into a fresh prefix and
+#      checked (tests/install/check_install.sh);
 #   2. a build with AddressSanitizer and UndefinedBehaviorSanitizer in
 #      build-asan/ and every test again;
 #   2b. a build with ThreadSanitizer in build-tsan/ and every test again
@@ -85,6 +88,23 @@ if build dev build plain all; then
   echo "== tests: plain"
   run_ctest build plain
 fi
+
+# Each from a fresh directory of its own, as a packager builds (a compiler
+# changed in an existing cache would drop the preset's settings).
+for compiler in g++ clang++; do
+  dir="build-release-gcc"
+  if [[ "$compiler" == clang++ ]]; then dir="build-release-clang"; fi
+  start=$SECONDS
+  echo "== configure, build and install: release with $compiler ($dir)"
+  rm -rf "${root:?}/$dir"
+  if cmake --preset release -B "$root/$dir" -DCMAKE_CXX_COMPILER="$compiler" -DQUILLORY_WERROR=ON >/dev/null &&
+    ninja -C "$root/$dir" -j"$jobs" && bash "$root/tests/install/check_install.sh" "$root/$dir"; then
+    passed=$((passed + 1))
+  else
+    fail "release with $compiler: build or install"
+  fi
+  echo "== release with $compiler took $((SECONDS - start)) s"
+done
 
 if build asan build-asan sanitizers all; then
   echo "== tests: sanitizers"

@@ -31,15 +31,20 @@ DosFile ConfigFile;
 ShortString ConfigName;  // argument 1 exactly as typed
 ShortString BbsKeyword;  // line 1
 
+enum class Failed : uint8_t { Text, FileOperation };
+
 // Two BELs, 0xFE, the text before the quoted part, the quoted part, the text
-// after it, CR LF; then the end of the program. The quoted part is written
-// as it stands, however long.
-[[noreturn]] void QuotedError(const char* before, const ShortString& quoted, const char* after) {
+// after it, CR LF (and, after a failed file operation, why it failed); then
+// the end of the program. The quoted part is written as it stands, however
+// long.
+[[noreturn]] void QuotedError(const char* before, const ShortString& quoted, const char* after,
+                              Failed failed = Failed::Text) {
   StdOutWrite("\x07\x07\xFE ", 4);
   StdOutWrite(before, static_cast<int>(std::strlen(before)));
   StdOutWrite(quoted.text, quoted.length);
   StdOutWrite(after, static_cast<int>(std::strlen(after)));
   StdOutWrite("\r\n", 2);
+  if (failed == Failed::FileOperation) FileFailureDetail();
   Halt(0);
 }
 
@@ -71,7 +76,8 @@ void ReadConfig() {
   ConfigName = DoorParamStr(1);
 
   AssignFile(ConfigFile, ToCString(ConfigName).text);
-  if (ResetText(ConfigFile) != 0) QuotedError("ERROR: Unable to open file '", ConfigName, "'!");
+  if (ResetText(ConfigFile) != 0)
+    QuotedError("ERROR: Unable to open file '", ConfigName, "'!", Failed::FileOperation);
   // Linux BBSes write their files with LF line ends.
   ConfigFile.lineFeedEndsLine = true;
 
@@ -84,7 +90,7 @@ void ReadConfig() {
     // The descriptor is given back before the end; nothing is reported
     // about the close.
     CloseFile(ConfigFile);
-    QuotedError("Error in configuration file '", ConfigName, "'!");
+    QuotedError("Error in configuration file '", ConfigName, "'!", Failed::FileOperation);
   }
   IoCheck(CloseFile(ConfigFile));
 

@@ -49,6 +49,15 @@ void LocalMessage(const ShortString& text, bool error) {
   StdOutWrite("\r\n", 2);
 }
 
+void FileFailureDetail() {
+  char detail[256];
+  const int length = FileErrorDetail(detail, static_cast<int>(sizeof detail));
+  if (length <= 0) return;
+  StdOutWrite("  ", 2);
+  StdOutWrite(detail, length);
+  StdOutWrite("\r\n", 2);
+}
+
 [[noreturn]] void StartupError(const ShortString& text) {
   LocalMessage(text, true);
   Halt(0);

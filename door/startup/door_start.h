@@ -21,5 +21,9 @@ bool FileExists(const ShortString& name);
 ShortString FirstNameOf(const ShortString& userName);
 // A local message: 0xFE, a blank, the text, CR LF; errors get two BELs first.
 void LocalMessage(const ShortString& text, bool error);
+// Under a start-up message about a file: the PC's own account of why the
+// file operation failed, as a line of its own (two blanks, the text, CR
+// LF); nothing when the PC tells none.
+void FileFailureDetail();
 // Ends the program with exit code 0 after an error message.
 [[noreturn]] void StartupError(const ShortString& text);

@@ -403,5 +403,6 @@ ShortString DropPathAsWritten() {
   StdOutWrite(path.text, path.length);
   StdOutWrite(name.text, name.length);
   StdOutWrite("\r\n", 2);
+  FileFailureDetail();
   Halt(0);
 }

@@ -45,6 +45,21 @@ constexpr int DosInvalidParameter = 87;
 
 bool IsOpen(const DosFile& file) { return file.kind != DosFileKind::Closed && file.handle >= 0; }
 
+// Why the last file operation failed, in the host's words, and the DOS name
+// of its file (FileErrorDetail); forgotten at every open, so that a failure
+// is never told of another file's.
+struct FileFailure {
+  std::string reason;
+  std::string dosName;
+};
+FileFailure lastFailure;
+
+void NoteFailure(const DosFile& file, const char* reason) { lastFailure = {reason, file.name}; }
+void NoteHostError(const DosFile& file, int hostError) { NoteFailure(file, std::strerror(hostError)); }
+
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kReadOnly[] = "read-only (no write permission)";
+
 // A name that does not exist: 3 when the directory it should be in is not
 // there either, else 2.
 int MissingNameError(const std::string& hostPath) {
@@ -114,24 +129,42 @@ bool SpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 int OpenHost(DosFile& file, int flags, DosFileKind kind, bool refuseReadOnly) {
   if (IsOpen(file)) CloseFile(file);
   ResetState(file);
+  lastFailure = {};
   if (file.name[0] == '\0') return DosFileNotFound;
   const std::string host = pc::HostPathOf(file.name);
   struct stat st;
   const bool createsAnew = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);  // never opens what is there
-  if (!createsAnew && stat(host.c_str(), &st) == 0 && SpecialMode(st.st_mode)) return SpecialFileError(flags);
+  if (!createsAnew && stat(host.c_str(), &st) == 0 && SpecialMode(st.st_mode)) {
+    NoteFailure(file, kNotRegular);
+    return SpecialFileError(flags);
+  }
   int fd;
   do {
     fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENXIO ? SpecialFileError(flags) : DosErrorOf(errno, host, DosAccessDenied);
+  if (fd < 0) {
+    if (errno == ENXIO) {
+      NoteFailure(file, kNotRegular);
+      return SpecialFileError(flags);
+    }
+    NoteHostError(file, errno);
+    return DosErrorOf(errno, host, DosAccessDenied);
+  }
   int error = 0;
   if (fstat(fd, &st) != 0) {
+    NoteHostError(file, errno);
     error = DosErrorOf(errno, host, DosAccessDenied);
   } else if (SpecialMode(st.st_mode)) {
+    NoteFailure(file, kNotRegular);
     error = SpecialFileError(flags);
-  } else if (S_ISDIR(st.st_mode) || (refuseReadOnly && ReadOnlyMode(st.st_mode))) {
+  } else if (S_ISDIR(st.st_mode)) {
+    NoteHostError(file, EISDIR);
+    error = DosAccessDenied;
+  } else if (refuseReadOnly && ReadOnlyMode(st.st_mode)) {
+    NoteFailure(file, kReadOnly);
     error = DosAccessDenied;
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    NoteHostError(file, errno);
     error = DosErrorOf(errno, host, DosAccessDenied);
   }
   if (error != 0) {
@@ -191,6 +224,11 @@ int WriteOnce(DosFile& file, const char* data, size_t count) {
   const int error = written < 0 ? DosErrorOf(errno, std::string(), DosDiskWriteError)
                     : static_cast<size_t>(written) < count ? DosDiskWriteError
                                                            : 0;
+  if (written < 0) {
+    NoteHostError(file, errno);
+  } else if (error != 0) {
+    NoteFailure(file, "only part of it could be written (the disk is full, or the file at its size limit)");
+  }
   if (error != 0 && before >= 0) TakeBackFragment(file.handle, before, written);
   UnlockForAppend(file.handle);
   return error;
@@ -200,11 +238,13 @@ int WriteOnce(DosFile& file, const char* data, size_t count) {
 // to the same file take turns here (an advisory lock held only for the cut),
 // so a node never cuts at a mark that another one has already removed and
 // written after.
-int CutAtEndOfTextMark(int fd) {
+int CutAtEndOfTextMark(const DosFile& file) {
+  const int fd = file.handle;
   LockForAppend(fd);
   int error = 0;
   struct stat st;
   if (fstat(fd, &st) != 0) {
+    NoteHostError(file, errno);
     error = DosErrorOf(errno, std::string(), DosAccessDenied);
   } else {
     const off_t start = st.st_size > kAppendCutWindow ? st.st_size - kAppendCutWindow : 0;
@@ -214,7 +254,10 @@ int CutAtEndOfTextMark(int fd) {
     while (have < want) {
       const ssize_t n = pread(fd, tail + have, want - have, start + static_cast<off_t>(have));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = DosErrorOf(errno, std::string(), DosDiskReadError);
+      if (n < 0) {
+        NoteHostError(file, errno);
+        error = DosErrorOf(errno, std::string(), DosDiskReadError);
+      }
       if (n <= 0) break;
       have += static_cast<size_t>(n);
     }
@@ -222,7 +265,10 @@ int CutAtEndOfTextMark(int fd) {
       const void* mark = std::memchr(tail, kCtrlZ, have);
       if (mark != nullptr) {
         const off_t at = start + (static_cast<const unsigned char*>(mark) - tail);
-        if (ftruncate(fd, at) != 0) error = DosErrorOf(errno, std::string(), DosAccessDenied);
+        if (ftruncate(fd, at) != 0) {
+          NoteHostError(file, errno);
+          error = DosErrorOf(errno, std::string(), DosAccessDenied);
+        }
       }
     }
   }
@@ -273,6 +319,7 @@ int FillTextBuffer(DosFile& file) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       ahead.file = nullptr;
+      NoteHostError(file, errno);
       return -DosErrorOf(errno, std::string(), DosDiskReadError);
     }
     ahead.position = 0;
@@ -310,6 +357,7 @@ int RewriteText(DosFile& file) {
   error = OpenHost(file, O_WRONLY | O_APPEND, DosFileKind::TextWrite, true);
   if (error != 0) return error;
   if (ftruncate(file.handle, 0) != 0) {
+    NoteHostError(file, errno);
     error = DosErrorOf(errno, std::string(), DosAccessDenied);
     close(file.handle);
     ResetState(file);
@@ -324,7 +372,7 @@ int CreateNewText(DosFile& file) {
 int AppendText(DosFile& file) {
   int error = OpenHost(file, O_RDWR | O_APPEND, DosFileKind::TextWrite, true);
   if (error != 0) return error;
-  error = CutAtEndOfTextMark(file.handle);
+  error = CutAtEndOfTextMark(file);
   if (error != 0) {
     close(file.handle);
     ResetState(file);
@@ -382,7 +430,10 @@ int SeekRecord(DosFile& file, int32_t record) {
     return 0;
   }
   const off_t offset = static_cast<off_t>(record) * file.recordSize;
-  if (lseek(file.handle, offset, SEEK_SET) < 0) return DosErrorOf(errno, std::string(), DosDiskReadError);
+  if (lseek(file.handle, offset, SEEK_SET) < 0) {
+    NoteHostError(file, errno);
+    return DosErrorOf(errno, std::string(), DosDiskReadError);
+  }
   file.endOfText = false;
   return 0;
 }
@@ -398,8 +449,14 @@ int ReadRecord(DosFile& file, void* record) {
     pc::CheckPendingEnd();
     const ssize_t n = read(file.handle, bytes + have, file.recordSize - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return DosErrorOf(errno, std::string(), DosDiskReadError);
-    if (n == 0) return DosDiskReadError;
+    if (n < 0) {
+      NoteHostError(file, errno);
+      return DosErrorOf(errno, std::string(), DosDiskReadError);
+    }
+    if (n == 0) {
+      NoteFailure(file, "the file ends inside the record read");
+      return DosDiskReadError;
+    }
     have += static_cast<size_t>(n);
   }
   return 0;
@@ -412,6 +469,7 @@ int CloseFile(DosFile& file) {
   int error = 0;
   // Linux frees the descriptor even when close is interrupted.
   if (close(file.handle) != 0 && errno != EINTR) {
+    NoteHostError(file, errno);
     error = DosErrorOf(errno, std::string(), writing ? DosDiskWriteError : DosDiskReadError);
   }
   const int pendingInput = file.inputError;
@@ -426,4 +484,23 @@ bool FileCanOpenReadWrite(const char* name) {
   AssignFile(probe, name);
   if (ResetRecord(probe, 128, 2) != 0) return false;
   return CloseFile(probe) == 0;
+}
+
+// The path only when it is not the name as written (a start-up message
+// names the file already), from the root, so that the sysop can look for it
+// whatever directory the door ran in.
+int FileErrorDetail(char* text, int capacity) {
+  if (lastFailure.reason.empty() || capacity <= 0 || !pc::CurrentHost().ExplainsFileErrors()) return 0;
+  std::string detail = lastFailure.reason;
+  std::string host = pc::HostPathOf(lastFailure.dosName.c_str());
+  if (host != lastFailure.dosName) {
+    if (host.empty() || host[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd) != nullptr) host = std::string(cwd) + (host == "." ? "" : "/" + host);
+    }
+    detail = host + ": " + detail;
+  }
+  const int length = std::min(capacity, static_cast<int>(detail.size()));
+  std::memcpy(text, detail.data(), static_cast<size_t>(length));
+  return length;
 }

@@ -90,6 +90,10 @@ class Host {
   virtual void PutBackTerminal() {}
   // Writes one exit note; by default a line on standard error.
   virtual void WriteExitNote(const char* note);
+  // Whether the machine tells why a file operation failed (FileErrorDetail
+  // of pc.h: the host's reason, the host path tried); by default it does
+  // not, as on a DOS PC.
+  virtual bool ExplainsFileErrors() { return false; }
   // What the door tells of its node and caller (NodeStatus of pc.h); by
   // default nothing keeps it.
   virtual void NoteNodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,

@@ -241,3 +241,6 @@ bool FileCanOpenReadWrite(const char* name) {
   if (ResetRecord(probe, 128, AccessReadWrite) != 0) return false;
   return CloseFile(probe) == 0;
 }
+
+// DOS gives only the error number.
+int FileErrorDetail(char*, int) { return 0; }

@@ -48,6 +48,7 @@ class LinuxHost : public Host {
   // The last screen drawn, the cursor where the console's cursor is and
   // shown, the terminal's own colours and settings back.
   void PutBackTerminal() override;
+  bool ExplainsFileErrors() override { return true; }
   [[noreturn]] void Exit(int code) override;
 
   // Draws what video memory holds now (changed cells only).

@@ -134,7 +134,7 @@ int Choose(const std::vector<RunningDoor>& doors, int argc, char** argv, const R
   }
   if (matches.size() > 1) {
     std::string pids;
-    for (const RunningDoor* door : matches) pids += " " + std::to_string(door->report.pid);
+    for (const RunningDoor* door : matches) pids.append(" ").append(std::to_string(door->report.pid));
     return Fail("more than one door runs as node " + std::string(number) + " (processes" + pids +
                 "): name one with quillory attach --pid PROCESS");
   }

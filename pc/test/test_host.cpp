@@ -58,6 +58,7 @@ struct TestMachine {
   std::vector<std::string> serviceLog;
   std::function<int(const std::string&, const std::string&)> execHandler;
   bool inIdleHook = false;
+  bool explainsFileErrors = false;
 };
 
 std::vector<PortWrite> portWrites;
@@ -185,6 +186,7 @@ class TestHost final : public pc::Host {
     return pc::Host::Environment(name, value);
   }
   void WriteExitNote(const char*) override {}
+  bool ExplainsFileErrors() override { return machine.explainsFileErrors; }
 };
 
 TestHost host;
@@ -258,6 +260,7 @@ int CursorScreenY() {
 }
 uint16_t CursorShape() { return pc::CursorShape(); }
 int BeepCount() { return machine.beeps; }
+void ExplainFileErrors(bool on) { machine.explainsFileErrors = on; }
 std::string StdOutText() { return machine.stdOut; }
 
 const std::vector<PortWrite>& PortWrites() { return portWrites; }

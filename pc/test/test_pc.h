@@ -52,6 +52,9 @@ int CursorScreenX();
 int CursorScreenY();
 uint16_t CursorShape();
 int BeepCount();
+// The machine tells why a file operation failed, as the Linux PC does
+// (FileErrorDetail); off after Reset, as on a DOS PC.
+void ExplainFileErrors(bool on);
 // Everything written through StdOutWrite since Reset.
 std::string StdOutText();
 

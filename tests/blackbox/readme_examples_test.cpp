@@ -172,7 +172,7 @@ const std::set<std::string> kKnownExamples = {
     "door-cfg",   "dos-path-cfg", "dos-path-door", "stdio-door", "socket-door",   "serial-cfg",
     "serial-door", "door-sys",    "irq-door",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
     "door32-cfg",  "door32-sys",  "door32-door", "node-dir-door", "node-file-door",
-    "utf8-door",   "who",         "attach",
+    "utf8-door",   "who",         "attach",      "wishes",        "wishes-json",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
@@ -565,6 +565,50 @@ std::unique_ptr<ExampleCall> LocalLogon(std::vector<std::pair<std::string, std::
   EXPECT_TRUE(harness::session::AnswerNamePrompt(*call->door, "SYSOP JOE\r"));
   EXPECT_TRUE(call->door->WaitSysop(25, 11, kSelection)) << call->door->Describe();
   return call;
+}
+
+// The sample configuration that `cmake --install` puts beside the README
+// is the README's own.
+TEST(ReadmeExamples, TheInstalledSampleIsTheReadmesDoorCfg) {
+  std::string sample;
+  for (const std::string& line : ExampleLines("door-cfg")) sample += line + "\n";
+  EXPECT_EQ(ReadFile(std::string(QUILLORY_SOURCE_DIR) + "/doc/door.cfg"), sample);
+}
+
+// `quillory wishes`, and with --json, on the wish.1 the door writes for the
+// example's entry (CP437, CR LF): the output shown, line for line.
+TEST(ReadmeExamples, WishesAsTextAndAsJson) {
+  ScratchDir dir;
+  const std::vector<std::string> text = ExampleLines("wishes");
+  ASSERT_GE(text.size(), 3u);
+  std::string file;
+  for (size_t i = 1; i < text.size(); ++i) {
+    std::string line = text[i];
+    for (size_t at; (at = line.find("\u00E9")) != std::string::npos;) line.replace(at, 2, "\x82");  // é
+    file += line + "\r\n";
+  }
+  // The header as the door writes it on the README's date.
+  const std::string header = " Reqested the Following on: 03/07/1995";
+  ASSERT_GT(text[1].size(), header.size());
+  ASSERT_EQ(text[1].substr(text[1].size() - header.size()), header);
+  dir.Write("wish.1", file);
+  for (const char* example : {"wishes", "wishes-json"}) {
+    SCOPED_TRACE(example);
+    const std::vector<std::string> lines = ExampleLines(example);
+    ASSERT_FALSE(lines.empty());
+    Command command;
+    ASSERT_TRUE(ParseCommand(lines[0], command));
+    EXPECT_EQ(command.directory, kDoorDir);
+    EXPECT_EQ(command.program, kProgram);
+    DoorSetup setup;
+    setup.args = command.args;
+    setup.console = harness::Console::kHeadless;
+    DoorRun run(dir, setup);
+    ASSERT_TRUE(run.WaitExit()) << run.Describe();
+    EXPECT_EQ(run.exitCode(), 0) << run.stderrBytes();
+    EXPECT_EQ(SplitLines(run.stdoutBytes()), std::vector<std::string>(lines.begin() + 1, lines.end()));
+  }
+  EXPECT_EQ(dir.Read("wish.1"), file);
 }
 
 TEST(ReadmeExamples, LocalLogon) {

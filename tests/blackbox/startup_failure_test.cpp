@@ -5,8 +5,10 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "tests/harness/bbs_call.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -154,5 +156,77 @@ TEST(StartupFailureStdioCaller, MessageStaysLocal) {
     EXPECT_EQ(door.callerRawBytes(), "") << Printable(door.callerRawBytes());
   }
 }
+
+}  // namespace
+
+namespace {
+
+// A start-up message about a file is followed by the host's reason and,
+// for a drop file or a DOS path, the Linux path that was tried: on the
+// sysop's screen on the row below the message, and headless as the next
+// line of standard error. The message itself is as it always was.
+struct ReasonCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" is the scratch directory
+  std::string config;             // written as door.cfg when not empty; "@" expanded
+  std::string driveC;             // QUILLORY_DRIVE_C, "@" expanded
+  std::string message;            // after 0xFE and a blank
+  std::string reason;             // the second line after its two blanks
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+const ReasonCase kReasons[] = {
+    {"MisspeltConfiguration", {"door.cgf"}, "", "", "ERROR: Unable to open file 'door.cgf'!", "No such file or directory"},
+    {"ConfigurationIsADirectory", {"."}, "", "", "ERROR: Unable to open file '.'!", "Is a directory"},
+    {"DropFileInALinuxDirectory", {"door.cfg"}, "GAP\n@/node1\n\n\n0\n", "", "ERROR: @/node1/DOOR.SYS not found!",
+     "@/node1/door.sys: No such file or directory"},
+    {"DropFileOnADosPath", {"door.cfg"}, "GAP\nC:\\NODE1\n\n\n0\n", "@", "ERROR: C:\\NODE1\\DOOR.SYS not found!",
+     "@/NODE1/door.sys: No such file or directory"},
+    {"DropFileNamedOnTheCommandLine", {"door.cfg", "/D:@/n2/DORINFO1.DEF"}, "RBBS\n@\n\n\n0\n", "",
+     "ERROR: @/n2/DORINFO1.DEF not found!", "@/n2/dorinfo1.def: No such file or directory"},
+};
+
+class StartupFailureReason : public ::testing::TestWithParam<std::tuple<ReasonCase, Console>> {};
+
+TEST_P(StartupFailureReason, SecondLineSaysWhy) {
+  const auto& [c, console] = GetParam();
+  ScratchDir dir;
+  auto expand = [&](std::string text) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + dir.path().size()))
+      text.replace(at, 1, dir.path());
+    return text;
+  };
+  if (!c.config.empty()) dir.Write("door.cfg", expand(c.config));
+  DoorSetup setup;
+  for (const std::string& arg : c.args) setup.args.push_back(expand(arg));
+  if (!c.driveC.empty()) setup.env.emplace_back("QUILLORY_DRIVE_C", expand(c.driveC));
+  setup.line = CallerLine::kSocketPair;
+  setup.console = console;
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+  const std::string message = "\xFE " + expand(c.message);
+  const std::string reason = "  " + expand(c.reason);
+  if (console == Console::kPty) {
+    const int row = harness::SysopRowOf(door, message);
+    ASSERT_GT(row, 0) << door.Describe();
+    // A long path runs on into the next row; its first 80 characters here.
+    EXPECT_EQ(door.sysop().Row(row + 1).substr(0, reason.size()), reason.substr(0, 80)) << door.Describe();
+  } else {
+    const std::string expected = harness::LogLine("\a\a" + message + "\r\n" + reason + "\r\n");
+    EXPECT_NE(door.stderrBytes().find(expected), std::string::npos)
+        << "expected " << Printable(expected) << "\nstderr: " << Printable(door.stderrBytes());
+  }
+  EXPECT_EQ(door.callerRawBytes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupFailureReason,
+                         ::testing::Combine(::testing::ValuesIn(kReasons),
+                                            ::testing::Values(Console::kPty, Console::kHeadless)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Console::kPty ? "OnATerminal" : "Headless");
+                         });
 
 }  // namespace

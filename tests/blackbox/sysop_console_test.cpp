@@ -172,7 +172,8 @@ class LocalMessage : public ::testing::TestWithParam<ConsoleCase> {};
 
 // The door's own start-up error (a drop file that is not there): on a
 // terminal on the screen, with its BELs; headless a UTF-8 line on standard
-// error, with no BEL, CR or raw CP437 byte in it.
+// error, with no BEL, CR or raw CP437 byte in it, and the line with the
+// host's reason after it.
 TEST_P(LocalMessage, StartUpErrorReadsRightOnEveryConsole) {
   const ConsoleCase& console = GetParam();
   ScratchDir dir;
@@ -187,7 +188,9 @@ TEST_P(LocalMessage, StartUpErrorReadsRightOnEveryConsole) {
     EXPECT_NE(local.find("\u25A0 ERROR: "), std::string::npos) << Printable(local);
     EXPECT_NE(local.find("DOOR.SYS not found!\n"), std::string::npos) << Printable(local);
     EXPECT_EQ(local.find_first_of("\a\r\xFE"), std::string::npos) << Printable(local);
-    EXPECT_EQ(std::count(local.begin(), local.end(), '\n'), 1) << Printable(local);
+    EXPECT_EQ(local, "\u25A0 ERROR: " + dir.path() + "/DOOR.SYS not found!\n  " + dir.path() +
+                         "/door.sys: No such file or directory\n")
+        << Printable(local);
   } else {
     bool shown = false;
     for (int row = 1; row <= door.sysop().rows(); ++row) {
