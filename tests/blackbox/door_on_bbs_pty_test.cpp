@@ -9,6 +9,8 @@
 // to Q.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,9 +90,14 @@ std::string CallOnBbsPty(const ScratchDir& dir, const std::vector<std::string>& 
                          std::vector<std::pair<std::string, std::string>> env) {
   for (const auto& e : DoorEnv(dir)) env.push_back(e);
   PtyBbs bbs(dir.path(), {{args, env, -1}}, ScreenKind::kCaller);
+  termios before{}, during{}, after{};
+  EXPECT_TRUE(bbs.Settings(before));
   const pid_t door = bbs.StartNext();
   EXPECT_GT(door, 0);
   EXPECT_TRUE(bbs.WaitUntil([&] { return bbs.screen().Shows(25, 11, kSelection); })) << bbs.screen().Dump();
+  EXPECT_TRUE(bbs.Settings(during));
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the caller's pty is raw for the call";
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
   for (const HotKey& key : kHotKeys) {
     bbs.Type(key.bytes);
     bbs.Pump(200);
@@ -106,6 +113,9 @@ std::string CallOnBbsPty(const ScratchDir& dir, const std::vector<std::string>& 
   EXPECT_EQ(bbs.ExitCode(door), 0);
   EXPECT_TRUE(bbs.screen().Contains(kGoodbye)) << bbs.screen().Dump();
   EXPECT_FALSE(ShellRan(dir));
+  EXPECT_TRUE(bbs.Settings(after));
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "the pty's settings are back";
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
   ExpectNothingOfTheSysops(bbs.output());
   return bbs.output();
 }
@@ -174,6 +184,30 @@ TEST(DoorOnBbsPty, LocalDropFileOnTheCallersPtyIsARemoteCall) {
     harness::WriteDoorSysCall(dir, Pixel("COM0:", "0"));
     const std::string received = CallOnBbsPty(dir, {"door.cfg"}, {{"QUILLORY_COM1", "stdio"}});
     EXPECT_EQ(Printable(received), Printable(CallOverSocket(false)));
+  }
+}
+
+// A door ended by a signal in the middle of the call gives the caller's
+// pty its settings back all the same.
+TEST(DoorOnBbsPty, SignalEndGivesThePtyItsSettingsBack) {
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    ScratchDir dir;
+    harness::WriteDoorSysCall(dir, Pixel());
+    auto env = DoorEnv(dir);
+    env.emplace_back("QUILLORY_COM1", "stdio");
+    PtyBbs bbs(dir.path(), {{{"door.cfg"}, env, -1}}, ScreenKind::kCaller);
+    termios before{}, after{};
+    ASSERT_TRUE(bbs.Settings(before));
+    const pid_t door = bbs.StartNext();
+    ASSERT_TRUE(bbs.WaitUntil([&] { return bbs.screen().Shows(25, 11, kSelection); })) << bbs.screen().Dump();
+    kill(door, signal);
+    ASSERT_TRUE(bbs.WaitUntil([&] { return bbs.Exited(door); }));
+    EXPECT_EQ(bbs.ExitCode(door), 0);
+    ASSERT_TRUE(bbs.Settings(after));
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
   }
 }
 

@@ -237,6 +237,8 @@ bool PtyBbs::WaitContains(const std::string& text, int guardMs) {
   return WaitUntil([&] { return screen_->Contains(text); }, guardMs);
 }
 
+bool PtyBbs::Settings(struct termios& settings) const { return tcgetattr(master_, &settings) == 0; }
+
 bool PtyBbs::Exited(pid_t door) {
   ReadReports();
   return ended_.count(door) != 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <map>
@@ -52,6 +53,9 @@ class PtyBbs {
   void Pump(int ms);
   bool WaitUntil(const std::function<bool()>& done, int guardMs = 20000);
   bool WaitContains(const std::string& text, int guardMs = 20000);
+
+  // The pty's settings now (the slave's, as its master reads them).
+  bool Settings(struct termios& settings) const;
 
   bool Exited(pid_t door);
   // The door's exit code once it has ended (-1 when a signal ended it).
