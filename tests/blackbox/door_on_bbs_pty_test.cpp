@@ -22,6 +22,7 @@
 #include "tests/harness/bbs_call.h"
 #include "tests/harness/harness.h"
 #include "tests/harness/pty_bbs.h"
+#include "tests/harness/pty_process.h"
 
 namespace {
 
@@ -86,8 +87,10 @@ void ExpectNothingOfTheSysops(const std::string& callerBytes) {
 
 // A caller on the pty a BBS runs its door on: at the menu the caller sends
 // every hot-key sequence, then Q. Returns what the caller received.
+// `atMenu` runs once the caller is at the menu.
 std::string CallOnBbsPty(const ScratchDir& dir, const std::vector<std::string>& args,
-                         std::vector<std::pair<std::string, std::string>> env) {
+                         std::vector<std::pair<std::string, std::string>> env,
+                         const std::function<void(PtyBbs&, pid_t)>& atMenu = nullptr) {
   for (const auto& e : DoorEnv(dir)) env.push_back(e);
   PtyBbs bbs(dir.path(), {{args, env, -1}}, ScreenKind::kCaller);
   termios before{}, during{}, after{};
@@ -98,6 +101,7 @@ std::string CallOnBbsPty(const ScratchDir& dir, const std::vector<std::string>& 
   EXPECT_TRUE(bbs.Settings(during));
   EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the caller's pty is raw for the call";
   EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  if (atMenu) atMenu(bbs, door);
   for (const HotKey& key : kHotKeys) {
     bbs.Type(key.bytes);
     bbs.Pump(200);
@@ -163,7 +167,25 @@ std::string CallOverSocket(bool door32) {
 TEST(DoorOnBbsPty, StdioLineOnTheDoorsOwnTerminalIsTheCallersAlone) {
   ScratchDir dir;
   harness::WriteDoorSysCall(dir, Pixel());
-  const std::string received = CallOnBbsPty(dir, {"door.cfg"}, {{"QUILLORY_COM1", "stdio"}});
+  // The sysop watches from a terminal of their own: the caller's screen and
+  // the status rows there, and the door's keys work there.
+  auto attach = [&](PtyBbs& bbs, pid_t door) {
+    harness::PtyProcess sysop({"attach", "--pid", std::to_string(door)}, {{"XDG_RUNTIME_DIR", RuntimeDirectory(dir)}},
+                              dir.path());
+    const bool shown = bbs.WaitUntil([&] {
+      sysop.Pump(0);
+      return sysop.screen().Shows(25, 11, kSelection) && sysop.screen().Shows(2, 24, "Pixel");
+    });
+    EXPECT_TRUE(shown) << sysop.screen().Dump();
+    sysop.Type(harness::keys::kF7);
+    EXPECT_TRUE(bbs.WaitUntil([&] {
+      sysop.Pump(0);
+      return sysop.screen().Contains("Time Left : 50");
+    })) << sysop.screen().Dump();
+    sysop.Type("\x1d");  // Ctrl-]: detached, the door goes on
+    EXPECT_TRUE(sysop.WaitExit(5000));
+  };
+  const std::string received = CallOnBbsPty(dir, {"door.cfg"}, {{"QUILLORY_COM1", "stdio"}}, attach);
   EXPECT_EQ(Printable(received), Printable(CallOverSocket(false)));
 }
 
