@@ -105,6 +105,19 @@ void EnableInterrupts();
 enum class ComHandleKind : uint8_t { Socket, SerialTty };
 int AttachComHandle(int16_t port, int32_t handle, ComHandleKind kind);
 
+// The COM port whose line is the terminal this program was started on (its
+// controlling terminal), 0 when none. That terminal is the caller's: the PC
+// then has no local console on it (nothing drawn, no key read).
+int16_t ComPortOnOwnTerminal();
+
+// COM port `port`'s driver listens on IRQ `irq` (1 to 15, in place of the
+// port's standard IRQ). A PC whose UARTs are not wired by hardware wires
+// the port's UART to that IRQ. Returns 0 when the port is on that IRQ (or
+// the hardware's wiring is taken on trust), DosInvalidFunction when no
+// UART can be wired to it (IRQ 2 carries the second interrupt controller),
+// DosAccessDenied when the port's line is set to another IRQ.
+int WireComIrq(int16_t port, int16_t irq);
+
 // ---------------------------------------------------------------------------
 // Interrupt vectors and software interrupts
 // ---------------------------------------------------------------------------

@@ -95,6 +95,14 @@ void ReadConfig() {
   IoCheck(CloseFile(ConfigFile));
 
   if (DoorParamCount() >= 2 && Equal(UpperCase(DoorParamStr(2)), "/L")) {
+    // A local log-on needs the sysop's own terminal; one that is a COM
+    // port's line belongs to a caller.
+    if (ComPortOnOwnTerminal() != 0) {
+      ShortString text = Str("ERROR: No local log-on: this terminal is the line of COM");
+      Append(text, StrInt(ComPortOnOwnTerminal()));
+      AppendChar(text, '!');
+      StartupError(text);
+    }
     LocalLogon();
     return;
   }
@@ -117,6 +125,7 @@ void ReadConfig() {
     AppendChar(CallerInfo.DropPath, '\\');
 
   found->reader();
+  ServeLocalCallOnOwnTerminal();
 
   if (CallerInfo.LockedBaud != 0) {
     ShortString text = Str("Serial port locked at: ");

@@ -40,6 +40,25 @@ void TakeIrqOverride() {
   IrqOverride = static_cast<int16_t>(value);
 }
 
+// The port's UART on the IRQ the override names, where the PC lets it be
+// wired (a BBS may append its node number, which lands here): a door that
+// would listen where its port cannot interrupt ends at once and says why.
+void WireIrqOverride() {
+  if (IrqOverride == 0 || CallerInfo.ComPort < 1 || CallerInfo.ComPort > 4) return;
+  const int result = WireComIrq(CallerInfo.ComPort, IrqOverride);
+  if (result == 0) return;
+  ShortString text = Str("ERROR: Argument 2 gives IRQ ");
+  Append(text, StrInt(IrqOverride));
+  if (result == DosAccessDenied) {
+    Append(text, ", not the IRQ of COM");
+    Append(text, StrInt(CallerInfo.ComPort));
+    Append(text, "'s line!");
+  } else {
+    Append(text, ", the cascade; no port can use it!");
+  }
+  StartupError(text);
+}
+
 }  // namespace
 
 void LocalMessage(const ShortString& text, bool error) {
@@ -86,6 +105,7 @@ void DoorStart() {
   ReadConfig();
   CallerInfo.FirstName = FirstNameOf(CallerInfo.UserName);
   TakeIrqOverride();
+  WireIrqOverride();
 
   ComOpen(CallerInfo.ComPort);
   ComSetParams(CallerInfo.LockedBaud != 0 ? CallerInfo.LockedBaud : CallerInfo.BaudRate, 8, 0, 1);

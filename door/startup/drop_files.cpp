@@ -368,6 +368,14 @@ void ReadDoor32Sys() {
   TakeCommHandle();
 }
 
+void ServeLocalCallOnOwnTerminal() {
+  if (CallerInfo.BaudRate != 0) return;
+  const int16_t port = ComPortOnOwnTerminal();
+  if (port == 0) return;
+  CallerInfo.ComPort = port;
+  CallerInfo.BaudRate = kRateNotGiven;
+}
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

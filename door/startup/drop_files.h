@@ -12,6 +12,12 @@ void ReadChainTxt();
 void ReadTribbsSys();
 // DOOR32.SYS, and the line its comm handle names.
 void ReadDoor32Sys();
+// A drop file that makes the call local (a rate of 0: COM0: in DOOR.SYS,
+// comm type 0 in DOOR32.SYS), read while the terminal the door runs on is
+// a COM port's line: a BBS that runs its doors on a pty for a remote
+// caller. The call is served as a remote call on that port, at 38400, so
+// the caller gets the door and never the sysop's keys.
+void ServeLocalCallOnOwnTerminal();
 // DropPath as the sysop wrote it, followed by the separator a file's name
 // needs there: "/home/bbs/node1/", "C:\BBS\NODE1\".
 ShortString DropPathAsWritten();

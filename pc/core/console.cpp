@@ -214,3 +214,5 @@ int StdInReadLine(char* line, int capacity, int* length) {
   *length = 0;
   return pc::CurrentHost().ReadLine(line, capacity, length);
 }
+
+int16_t ComPortOnOwnTerminal() { return static_cast<int16_t>(pc::CurrentHost().ComPortOnTerminal()); }

@@ -94,6 +94,14 @@ class Host {
   // of pc.h: the host's reason, the host path tried); by default it does
   // not, as on a DOS PC.
   virtual bool ExplainsFileErrors() { return false; }
+  // The line of COM port `port` is the terminal device `device`. The
+  // caller's line is never the sysop's console: a host whose own terminal
+  // it is gives that terminal up, and writes nothing where the caller would
+  // read it. By default nothing to do.
+  virtual void NoteLineTerminal(int port, uint64_t device) { (void)port, (void)device; }
+  // The COM port whose line is the terminal the door was started on, 0
+  // when none (ComPortOnOwnTerminal of pc.h).
+  virtual int ComPortOnTerminal() { return 0; }
   // What the door tells of its node and caller (NodeStatus of pc.h); by
   // default nothing keeps it.
   virtual void NoteNodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,

@@ -4,14 +4,11 @@
 // It is reopened as a description of the door's own, in raw mode, and
 // written without ever waiting, so a terminal that stops reading loses
 // frames and never holds up the door or its caller.
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "pc/linux/linux_host.h"
+#include "pc/linux/tty_device.h"
 
 namespace pc {
 namespace {
@@ -19,21 +16,10 @@ namespace {
 constexpr unsigned char kDetachKey = 0x1D;  // Ctrl-]
 
 // The name of the terminal behind `fd` (opened as /dev/tty, which names
-// every process's own terminal): a pty's /dev/pts/N, else the device's
-// name as the kernel gives it.
+// every process's own terminal).
 std::string ConsoleName(int fd) {
-  unsigned int device = 0;
-  if (ioctl(fd, TIOCGDEV, &device) != 0) return "/dev/tty";
-  const unsigned int major = ::major(device), minor = ::minor(device);
-  constexpr unsigned int kPtySlaveMajor = 136, kPtySlaveMajors = 8;
-  if (major >= kPtySlaveMajor && major < kPtySlaveMajor + kPtySlaveMajors) {
-    return "/dev/pts/" + std::to_string((major - kPtySlaveMajor) * 256 + minor);
-  }
-  std::ifstream uevent("/sys/dev/char/" + std::to_string(major) + ":" + std::to_string(minor) + "/uevent");
-  for (std::string line; std::getline(uevent, line);) {
-    if (line.rfind("DEVNAME=", 0) == 0) return "/dev/" + line.substr(8);
-  }
-  return "/dev/tty";
+  const std::string node = TerminalDeviceNode(TerminalDevice(fd));
+  return node.empty() ? "/dev/tty" : node;
 }
 
 }  // namespace
@@ -42,9 +28,7 @@ void LinuxHost::StartAttachService() {
   std::string console;
   if (hasTerminal_) console = ConsoleName(terminal_.Fd());
   std::string problem;
-  if (!attach_.Start(console, [this] { WakeForLineInput(); }, problem) && !hasTerminal_) {
-    std::fprintf(stderr, "quillory: no sysop terminal can attach to this door: %s\n", problem.c_str());
-  }
+  if (!attach_.Start(console, [this] { WakeForLineInput(); }, problem)) attachProblem_ = problem;
 }
 
 void LinuxHost::NoteNodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,

@@ -4,12 +4,15 @@
 // QUILLORY_COMn gave that port. The lines are made by the same code as
 // QUILLORY_COMn's: a socket as fd:N, a tty as a tty path, opened anew
 // through /proc/self/fd so that the BBS's own descriptor (its flags, its
-// place in the file table) is left exactly as the BBS holds it.
+// place in the file table) is left exactly as the BBS holds it. The
+// options of the port's QUILLORY_COMn (",utf8", ",raw", ",telnet",
+// ",irq=N") apply to the line handed over; "door32" there stands for it.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "pc/core/host.h"
@@ -45,6 +48,10 @@ int AttachComHandle(int16_t port, int32_t handle, ComHandleKind kind) {
     if (probe < 0) return errno == EACCES || errno == EPERM ? DosAccessDenied : DosGeneralFailure;
     close(probe);
   }
+  // The options the sysop gave the port's variable (",utf8", say) apply to
+  // the line handed over.
+  const std::string variable = "QUILLORY_COM" + std::to_string(port);
+  if (const char* given = std::getenv(variable.c_str())) setting += pc::linux_lines::LineOptionsOf(given);
   std::string error;
   if (!pc::linux_lines::ConfigureLine(port, setting, error)) {
     const std::string note = "COM" + std::to_string(port) + ": the line of handle " + std::to_string(handle) +

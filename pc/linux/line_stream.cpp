@@ -1,7 +1,8 @@
 // Stream lines: the caller on standard input and output (stdio doors), or
 // on one inherited descriptor (fd:N, a socket or pipe the BBS passes). The
 // door never shuts down or closes such a descriptor: the BBS takes the
-// caller back on it.
+// caller back on it. A descriptor that is a terminal (the pty a BBS runs
+// its doors on) is raw for the call and put back as it was at the end.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/linux/caller_tty_mode.h"
 #include "pc/linux/line_endpoint.h"
 
 namespace pc::linux_lines {
@@ -65,6 +67,8 @@ std::unique_ptr<LineEndpoint> OpenStdioLine(std::string& error) {
     return nullptr;
   }
   auto endpoint = std::make_unique<StreamEndpoint>(0, 1, "stdio");
+  MakeCallerTerminalRaw(0);
+  MakeCallerTerminalRaw(1);
   if (endpoint->IsSocket()) {
     SetDeadConnectionTimeouts(1);
     SendShortWritesAtOnce(1);
@@ -78,6 +82,7 @@ std::unique_ptr<LineEndpoint> OpenDescriptorLine(int fd, std::string& error) {
     return nullptr;
   }
   auto endpoint = std::make_unique<StreamEndpoint>(fd, fd, "fd:" + std::to_string(fd));
+  MakeCallerTerminalRaw(fd);
   if (endpoint->IsSocket()) {
     SetDeadConnectionTimeouts(fd);
     SendShortWritesAtOnce(fd);

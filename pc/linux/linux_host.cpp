@@ -8,11 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include "pc/core/machine.h"
 #include "pc/pc.h"
+#include "pc/linux/caller_tty_mode.h"
 #include "pc/linux/signals.h"
 
 namespace pc {
@@ -20,6 +22,7 @@ namespace {
 
 void RestoreAtExit() {
   Terminal::EmergencyRestore();
+  linux_lines::RestoreCallerTerminals();
   AttachService::RemoveSocketNow();
 }
 
@@ -44,9 +47,33 @@ LinuxHost::LinuxHost() {
     close(waitSet_);
     waitSet_ = -1;
   }
-  hasTerminal_ = terminal_.Open() && terminal_.EnterRawMode();
+  pid_t holder = 0;
+  bool heldElsewhere = false;
+  if (terminal_.Open()) {
+    ownTerminal_ = TerminalDevice(terminal_.Fd());
+    // One terminal, one door: a terminal that already shows another door
+    // is left to that door, its settings untouched.
+    heldElsewhere = !consoleLock_.Take(ownTerminal_, holder);
+    hasTerminal_ = !heldElsewhere && terminal_.EnterRawMode();
+  }
   if (!hasTerminal_) terminal_.Close();
+  stderrDevice_ = TerminalDevice(STDERR_FILENO);
   StartAttachService();
+  if (!hasTerminal_ && !heldElsewhere && !attachProblem_.empty()) {
+    WriteStandardError("quillory: no sysop terminal can attach to this door: " + attachProblem_);
+  }
+  if (heldElsewhere) {
+    std::string line = "quillory: this terminal is the console of another door";
+    if (holder > 0) line += " (process " + std::to_string(holder) + ")";
+    line += "; this door runs without a terminal";
+    line += attachProblem_.empty() ? ": quillory attach --pid " + std::to_string(getpid()) + " watches it."
+                                   : " and no sysop terminal can attach to it: " + attachProblem_;
+    WriteStandardError(line);
+    // Nothing more of this door goes to that terminal; the door that shows
+    // it draws its screen anew over the line above.
+    if (stderrDevice_ == ownTerminal_) stderrQuiet_ = true;
+    if (holder > 0 && holder != getpid()) kill(holder, SIGWINCH);
+  }
   // Whatever way the process leaves, the terminal is given back.
   std::atexit(RestoreAtExit);
 }
@@ -376,7 +403,7 @@ void LinuxHost::Beep() {
 bool LinuxHost::HasTerminal() { return hasTerminal_ && !attached_; }
 
 void LinuxHost::StdOutCopy(const char* console, int consoleLength) {
-  if ((hasTerminal_ && !attached_) || consoleLength <= 0) return;
+  if ((hasTerminal_ && !attached_) || consoleLength <= 0 || stderrQuiet_) return;
   std::string lines;
   logText_.Convert(console, static_cast<size_t>(consoleLength), lines);
   const char* text = lines.data();
@@ -400,6 +427,46 @@ void LinuxHost::HandleSignalWake() {
     drawnValid_ = false;
     Draw();
   }
+}
+
+void LinuxHost::WriteStandardError(const std::string& line) {
+  if (stderrQuiet_) return;
+  std::string text = line + "\n";
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(STDERR_FILENO, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void LinuxHost::WriteExitNote(const char* note) { WriteStandardError(note); }
+
+void LinuxHost::NoteLineTerminal(int port, uint64_t device) {
+  if (device == 0) return;
+  // Where the caller reads, nothing of the sysop's goes: no message, no
+  // screen.
+  if (device == stderrDevice_) stderrQuiet_ = true;
+  if (device != ownTerminal_ || portOnTerminal_ != 0) return;
+  portOnTerminal_ = port;
+  if (hasTerminal_ && !attached_) {
+    // Given back as it was before the line takes it; no key read from it
+    // (the caller's) stays behind.
+    terminal_.Close();
+    hasTerminal_ = false;
+    decoder_.Reset();
+    keys_.clear();
+    consoleLock_.Release();
+    attach_.OwnConsoleGone();
+  }
+  std::string line = "quillory: this door's terminal is the caller's line (COM" + std::to_string(port) +
+                     "); the door runs without a terminal";
+  line += attachProblem_.empty() ? ": quillory attach --pid " + std::to_string(getpid()) + " watches it."
+                                 : " and no sysop terminal can attach to it: " + attachProblem_;
+  WriteStandardError(line);
 }
 
 void LinuxHost::TerminalGone() {
@@ -504,6 +571,7 @@ void LinuxHost::PutBackTerminal() {
 
 void LinuxHost::Exit(int code) {
   PutBackTerminal();
+  linux_lines::RestoreCallerTerminals();
   attach_.Stop();
   std::fflush(nullptr);
   _exit(code);

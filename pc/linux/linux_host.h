@@ -1,7 +1,9 @@
 // The PC's host on Linux: the sysop's terminal (screen and keys), the
 // clock, signals, programs run on the terminal, and the final end.
-// Headless when there is no controlling terminal: nothing is drawn, no key
-// ever arrives, and the standard-output copy goes to standard error.
+// Headless when there is no controlling terminal, when it is the caller's
+// line, or when another door shows it: nothing is drawn, no key ever
+// arrives, and the standard-output copy goes to standard error (unless
+// standard error is the caller's line or another door's console).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "pc/linux/log_text.h"
 #include "pc/linux/screen_renderer.h"
 #include "pc/linux/terminal.h"
+#include "pc/linux/tty_device.h"
 
 namespace pc {
 
@@ -56,6 +59,9 @@ class LinuxHost : public Host {
 
   void NoteNodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,
                       int16_t minutesLeft, const char* doing) override;
+  void WriteExitNote(const char* note) override;
+  void NoteLineTerminal(int port, uint64_t device) override;
+  int ComPortOnTerminal() override { return portOnTerminal_; }
 
  private:
   // How often Present draws while output runs.
@@ -93,6 +99,22 @@ class LinuxHost : public Host {
   int ReadStdInLine(char* line, int capacity, int* length);
 
   Terminal terminal_;
+  // The terminal the door was started on (its device number, 0 none),
+  // whether or not it became the console; the COM port whose line it is.
+  uint64_t ownTerminal_ = 0;
+  int portOnTerminal_ = 0;
+  // Standard error's terminal device (0 when it is no terminal), and
+  // whether standard error is left alone: it is the caller's line, or the
+  // console of another door.
+  uint64_t stderrDevice_ = 0;
+  bool stderrQuiet_ = false;
+  // One terminal, one door: held while the door's own terminal is its
+  // console.
+  ConsoleLock consoleLock_;
+  // Why no sysop terminal can attach (empty when one can).
+  std::string attachProblem_;
+  // Writes a line on standard error unless it is left alone.
+  void WriteStandardError(const std::string& line);
   static constexpr uint64_t kBeepIntervalMicros = 250000;
   static constexpr int kBeepBurst = 3;
   int beepsLeft_ = kBeepBurst;

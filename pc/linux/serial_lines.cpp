@@ -21,6 +21,7 @@
 #include "pc/core/machine.h"
 #include "pc/core/serial_line.h"
 #include "pc/linux/host_line.h"
+#include "pc/linux/tty_device.h"
 #include "pc/pc.h"
 
 namespace pc::linux_lines {
@@ -89,7 +90,30 @@ bool ParseNumber(const std::string& text, int& value) {
   return true;
 }
 
+// The value that stands for the line DOOR32.SYS hands over (its options
+// apply to that line).
+constexpr const char* kHandedOverLine = "door32";
+
+// The caller's line is never the sysop's console: the host hears which
+// terminal the line is before the line takes it (and makes it raw).
+void NoteLineTerminal(int port, const std::string& value) {
+  pc::Host& host = pc::CurrentHost();
+  if (value == "stdio") {
+    host.NoteLineTerminal(port, TerminalDevice(STDIN_FILENO));
+    host.NoteLineTerminal(port, TerminalDevice(STDOUT_FILENO));
+  } else if (int fd = -1; StartsWith(value, "fd:") && ParseNumber(value.substr(3), fd)) {
+    host.NoteLineTerminal(port, TerminalDevice(fd));
+  } else if (StartsWith(value, "/")) {
+    host.NoteLineTerminal(port, TerminalDeviceAt(value));
+  }
+}
+
 }  // namespace
+
+std::string LineOptionsOf(const std::string& setting) {
+  const size_t comma = setting.find(',');
+  return comma == std::string::npos ? std::string() : setting.substr(comma);
+}
 
 bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   std::string value = setting;
@@ -113,6 +137,12 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     }
     value.erase(comma);
   }
+
+  if (value == kHandedOverLine) {
+    error = "no DOOR32.SYS handed over a line for it";
+    return false;
+  }
+  NoteLineTerminal(port, value);
 
   std::unique_ptr<LineEndpoint> endpoint;
   LineProtocol protocol = LineProtocol::Raw;
@@ -157,7 +187,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   if (override == Override::Telnet) protocol = server ? LineProtocol::TelnetServer : LineProtocol::TelnetPassive;
 
   auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol, utf8);
-  if (irq >= 0) pc::SetComIrq(port, irq);
+  if (irq >= 0) FixLineIrq(port, irq);
   AttachHostLine(port, line);
   line->Start();  // a listening line starts when its caller arrives
   return true;

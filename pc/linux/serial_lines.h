@@ -1,6 +1,7 @@
 // The lines behind COM1 to COM4 on Linux, chosen by QUILLORY_COM1 to
 // QUILLORY_COM4: a tty path, stdio, fd:N, tcp:HOST:PORT or
-// listen:[ADDR:]PORT, with ",telnet" or ",raw" to override the protocol.
+// listen:[ADDR:]PORT, with ",telnet" or ",raw" to override the protocol;
+// or door32, the line DOOR32.SYS hands over, with the options given here.
 #pragma once
 
 #include <string>
@@ -10,6 +11,14 @@ namespace pc::linux_lines {
 // Opens the line a QUILLORY_COMn value names and attaches it to COM port
 // `port`; false with `error` set when it cannot be had.
 bool ConfigureLine(int port, const std::string& setting, std::string& error);
+
+// The options part of a QUILLORY_COMn value (",utf8,raw", say; empty when
+// it has none), for a line handed over in place of the value's own.
+std::string LineOptionsOf(const std::string& setting);
+
+// A line's ",irq=N": COM port `port`'s UART is wired to IRQ N, whatever
+// IRQ the driver asks for (com_irq.cpp).
+void FixLineIrq(int port, int irq);
 
 // Reads the four variables and attaches a line to each COM port that has
 // one (a listen: line waits for its caller when the door opens the port).

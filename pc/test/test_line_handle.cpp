@@ -28,3 +28,7 @@ int AttachComHandle(int16_t port, int32_t handle, ComHandleKind kind) {
   if (testpc::answer == 0) testpc::AttachLine(port);
   return testpc::answer;
 }
+
+// The test PC's UARTs are wired as the test's line says; its console is
+// never a line.
+int WireComIrq(int16_t, int16_t) { return 0; }

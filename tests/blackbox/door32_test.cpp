@@ -188,6 +188,48 @@ TEST(Door32Sys, CommTypeZeroIsALocalCall) {
   EXPECT_EQ(door.callerRawBytes(), "") << Printable(door.callerRawBytes());
 }
 
+// The options of QUILLORY_COM1 apply to the line DOOR32.SYS hands over,
+// whether the value is "door32" (the handed-over line itself) or another
+// line that the handle replaces: a UTF-8 caller gets UTF-8.
+TEST(Door32Sys, HandleTakesTheLineOptionsOfQuilloryCom1) {
+  for (const char* setting : {"door32,utf8", "listen:127.0.0.1:0,utf8"}) {
+    SCOPED_TRACE(setting);
+    ScratchDir dir;
+    WriteDoor32Call(dir, Door32Lines());
+    DoorSetup setup;
+    setup.args = {"door.cfg"};
+    setup.fakeTime = kClock;
+    setup.line = CallerLine::kSocketPair;
+    setup.lineByHandle = true;
+    setup.callerUtf8 = true;
+    setup.env = {{"QUILLORY_COM1", setting}};
+    DoorRun door(dir, setup);
+    ASSERT_TRUE(door.WaitCaller(25, 11, kSelection)) << door.Describe();
+    // The start-up square, CP437 0xFE, as its UTF-8 glyph.
+    EXPECT_NE(door.callerRawBytes().find("\xE2\x96\xA0"), std::string::npos) << Printable(door.callerRawBytes());
+    EXPECT_EQ(door.callerRawBytes().find('\xFE'), std::string::npos);
+    door.CallerTypes("Q");
+    ASSERT_TRUE(door.WaitExit()) << door.Describe();
+    EXPECT_EQ(door.exitCode(), 0);
+  }
+}
+
+// "door32" with a drop file that hands over no line: the door ends as it
+// opens the port, naming the variable.
+TEST(Door32Sys, HandedOverLineWithoutAHandle) {
+  ScratchDir dir;
+  harness::WriteDoorSysCall(dir, SameCallerInDoorSys());
+  DoorSetup setup;
+  setup.args = {"door.cfg"};
+  setup.fakeTime = kClock;
+  setup.env = {{"QUILLORY_COM1", "door32,utf8"}};
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+  EXPECT_GT(SysopRowOf(door, "COM1 has no line: QUILLORY_COM1=door32,utf8 cannot be opened:"), 0) << door.Describe();
+  EXPECT_GT(SysopRowOf(door, "no DOOR32.SYS handed over a line for it."), 0) << door.Describe();
+}
+
 struct BadHandleCase {
   const char* name;
   std::string commType;

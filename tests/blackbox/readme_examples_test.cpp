@@ -25,6 +25,7 @@
 
 #include "tests/harness/bbs_call.h"
 #include "tests/harness/harness.h"
+#include "tests/harness/pty_bbs.h"
 #include "tests/harness/pty_process.h"
 
 #ifndef QUILLORY_SOURCE_DIR
@@ -173,6 +174,7 @@ const std::set<std::string> kKnownExamples = {
     "serial-door", "door-sys",    "irq-door",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
     "door32-cfg",  "door32-sys",  "door32-door", "node-dir-door", "node-file-door",
     "utf8-door",   "who",         "attach",      "wishes",        "wishes-json",
+    "pty-door",    "door32-local-door",           "door32-appended-door",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
@@ -271,6 +273,7 @@ struct ExampleCall {
   bool lineByHandle = false;
   bool callerUtf8 = false;  // the caller's terminal reads UTF-8
   std::vector<std::pair<std::string, std::string>> extraEnv;  // for the door, besides the command's
+  std::vector<std::string> appended;  // arguments a BBS appends to the command
 
   // Writes the configuration example `config` as the command's
   // configuration file, with an absolute Linux drop directory moved into
@@ -317,6 +320,7 @@ struct ExampleCall {
     setup.lineByHandle = lineByHandle;
     setup.callerUtf8 = callerUtf8;
     for (const auto& arg : command.args) setup.args.push_back(MovedWord(dir, arg));
+    setup.args.insert(setup.args.end(), appended.begin(), appended.end());
     setup.env = extraEnv;
     for (const auto& [name, value] : command.env) {
       if (name == "QUILLORY_COM1" && (line == CallerLine::kPty || line == CallerLine::kListen)) continue;
@@ -469,6 +473,76 @@ TEST(ReadmeExamples, IrqOverrideWithTheLineOnThatIrq) {
   EXPECT_EQ(call.command.args[1], value.substr(comma + 5)) << "the same IRQ on both";
   ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
   ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+}
+
+// The entries for a BBS that runs its doors on a pty, started as such a
+// BBS starts them (the pty the door's standard input, output, error and
+// controlling terminal), with DOOR.SYS and with DOOR32.SYS of comm type 0:
+// the caller on the pty gets the menu and the goodbye and nothing of the
+// sysop's screen, and the caller's Alt-D and F9 reach no hot key.
+TEST(ReadmeExamples, DoorEntriesForABbsThatRunsItsDoorsOnAPty) {
+  struct Entry {
+    const char* example;
+    const char* config;
+    const char* dropExample;
+    const char* dropName;
+  };
+  for (const Entry& entry : {Entry{"pty-door", "door-cfg", "door-sys", "DOOR.SYS"},
+                             Entry{"door32-local-door", "door32-cfg", "door32-sys", "DOOR32.SYS"}}) {
+    SCOPED_TRACE(entry.example);
+    ExampleCall call;
+    call.dropExample = entry.dropExample;
+    call.dropName = entry.dropName;
+    const std::vector<std::string> lines = ExampleLines(entry.example);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_TRUE(ParseCommand(lines[0], call.command));
+    ASSERT_EQ(call.command.directory, kDoorDir);
+    ASSERT_EQ(call.command.program, kProgram);
+    EXPECT_EQ(call.Env("QUILLORY_COM1"), "stdio");
+    ASSERT_NO_FATAL_FAILURE(call.WriteFiles(entry.config));
+    if (std::string(entry.dropName) == "DOOR32.SYS") {
+      // The BBS writes comm type 0 for its remote caller.
+      std::vector<std::string> drop = ExampleLines(entry.dropExample);
+      drop[0] = "0";
+      call.dir.Write(Moved(call.dir, ExampleLines(entry.config)[1]).substr(call.dir.path().size() + 1) + "/DOOR32.SYS",
+                     Joined(drop));
+    }
+    std::vector<std::string> args;
+    for (const auto& arg : call.command.args) args.push_back(MovedWord(call.dir, arg));
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& [name, value] : call.command.env) env.emplace_back(name, MovedWord(call.dir, value));
+    env.emplace_back("COMSPEC", "/bin/false");
+    harness::PtyBbs bbs(call.dir.path(), {{args, env, -1}}, harness::ScreenKind::kCaller, kClock);
+    const pid_t door = bbs.StartNext();
+    ASSERT_TRUE(bbs.WaitUntil([&] { return bbs.screen().Shows(25, 11, kSelection); })) << bbs.screen().Dump();
+    bbs.Type(keys::kAltD);
+    bbs.Type(keys::kF9);
+    bbs.WaitUntil([] { return false; }, 1000);
+    EXPECT_FALSE(bbs.Exited(door));
+    EXPECT_FALSE(bbs.screen().Contains("dropped")) << bbs.screen().Dump();
+    bbs.Type("Q");
+    ASSERT_TRUE(bbs.WaitUntil([&] { return bbs.Exited(door); })) << bbs.screen().Dump();
+    EXPECT_EQ(bbs.ExitCode(door), 0);
+    EXPECT_TRUE(bbs.screen().Contains("Thanks for calling, bye!")) << bbs.screen().Dump();
+    EXPECT_EQ(bbs.output().find("Time Left"), std::string::npos) << Printable(bbs.output());
+  }
+}
+
+// The DOOR32.SYS entry for a BBS that appends the node number and the
+// handle: the nodes whose number would be no usable IRQ (2, the cascade;
+// 16, none at all) are served all the same.
+TEST(ReadmeExamples, Door32EntryForABbsThatAppendsNodeAndHandle) {
+  for (const char* node : {"2", "16"}) {
+    SCOPED_TRACE(node);
+    ExampleCall call;
+    call.dropExample = "door32-sys";
+    call.dropName = "DOOR32.SYS";
+    call.lineByHandle = true;
+    call.appended = {node, "3"};
+    ASSERT_NO_FATAL_FAILURE(call.Start("door32-appended-door", CallerLine::kSocketPair, "door32-cfg"));
+    ASSERT_TRUE(call.door->WaitCaller(25, 11, kSelection)) << call.door->Describe();
+    ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+  }
 }
 
 // The BBS's entry for UTF-8 callers: the caller gets the start-up

@@ -41,16 +41,6 @@ int64_t NowMs() {
       .count();
 }
 
-std::string FakeTimeLibrary() {
-  if (const char* path = std::getenv("QUILLORY_LIBFAKETIME")) return path;
-  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
-                                "/usr/lib/faketime/libfaketimeMT.so.1"}) {
-    if (access(candidate, R_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 int FreeLoopbackPort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -65,6 +55,16 @@ int FreeLoopbackPort() {
 }
 
 }  // namespace
+
+std::string FakeTimeLibrary() {
+  if (const char* path = std::getenv("QUILLORY_LIBFAKETIME")) return path;
+  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
+                                "/usr/lib/aarch64-linux-gnu/faketime/libfaketimeMT.so.1",
+                                "/usr/lib/faketime/libfaketimeMT.so.1"}) {
+    if (access(candidate, R_OK) == 0) return candidate;
+  }
+  return "";
+}
 
 DoorRun::DoorRun(const ScratchDir& dir, DoorSetup setup) : setup_(std::move(setup)) {
   sysop_ = std::make_unique<VirtualScreen>(ScreenKind::kSysop);

@@ -102,6 +102,10 @@ inline constexpr int kGuardMs = 20000;
 // seconds of the test's.
 inline constexpr const char* kDefaultFakeTime = "+0 x10";
 
+// The libfaketime library the fake clock is loaded from; empty when it is
+// not installed.
+std::string FakeTimeLibrary();
+
 class DoorRun {
  public:
   DoorRun(const ScratchDir& dir, DoorSetup setup);
