@@ -5,10 +5,14 @@
 //   tcp:HOST:PORT   a connection to a BBS's socket server, raw
 //   listen:[ADDR:]PORT  one caller, loopback unless ADDR is given; the door
 //                   negotiates telnet
-// ",telnet" or ",raw" after the value overrides the protocol, ",irq=N" wires
-// the UART to IRQ N (for a door started with an IRQ override), ",utf8" has
-// the caller's terminal take and send UTF-8 in place of CP437. Nothing is
-// ever opened by default: without the variable the port has no line.
+// ",telnet" or ",raw" after the value overrides the protocol,
+// ",telnet-server" has a stdio or fd:N line negotiate as a listen: line does
+// (a caller's socket handed over by inetd or systemd), ",irq=N" wires the
+// UART to IRQ N (for a door started with an IRQ override), ",utf8" has the
+// caller's terminal take and send UTF-8 in place of CP437. The kinds and
+// options are taken in any case ("STDIO", "Listen:", ",UTF8"); a tty path
+// stays as written. Nothing is ever opened by default: without the variable
+// the port has no line.
 #include "pc/linux/serial_lines.h"
 
 #include <unistd.h>
@@ -79,6 +83,12 @@ void SplitHostPort(const std::string& text, std::string& host, std::string& port
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 }
 
+std::string Lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 bool ParseNumber(const std::string& text, int& value) {
   if (text.empty() || text.size() > 9) return false;
   value = 0;
@@ -93,22 +103,24 @@ bool ParseNumber(const std::string& text, int& value) {
 
 bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   std::string value = setting;
-  enum class Override { None, Telnet, Raw } override = Override::None;
+  enum class Override { None, Telnet, TelnetServer, Raw } override = Override::None;
   int irq = -1;
   bool utf8 = false;
   for (;;) {
     size_t comma = value.rfind(',');
     if (comma == std::string::npos) break;
-    std::string option = value.substr(comma + 1);
+    const std::string option = Lowered(value.substr(comma + 1));
     if (option == "telnet") {
       override = Override::Telnet;
+    } else if (option == "telnet-server") {
+      override = Override::TelnetServer;
     } else if (option == "raw") {
       override = Override::Raw;
     } else if (option == "utf8") {
       utf8 = true;
     } else if (StartsWith(option, "irq=") && ParseNumber(option.substr(4), irq) && irq <= 15) {
     } else {
-      error = "unknown option \"" + option + "\"";
+      error = "unknown option \"" + value.substr(comma + 1) + "\"";
       return false;
     }
     value.erase(comma);
@@ -117,9 +129,10 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   std::unique_ptr<LineEndpoint> endpoint;
   LineProtocol protocol = LineProtocol::Raw;
   bool server = false;
-  if (value == "stdio") {
+  const std::string kind = Lowered(value);
+  if (kind == "stdio") {
     endpoint = OpenStdioLine(error);
-  } else if (StartsWith(value.c_str(), "fd:")) {
+  } else if (StartsWith(kind, "fd:")) {
     int fd = -1;
     if (!ParseNumber(value.substr(3), fd)) {
       error = "\"" + value + "\" names no descriptor";
@@ -127,7 +140,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     }
     endpoint = OpenDescriptorLine(fd, error);
     if (endpoint && endpoint->IsSocket()) protocol = LineProtocol::TelnetPassive;
-  } else if (StartsWith(value.c_str(), "tcp:")) {
+  } else if (StartsWith(kind, "tcp:")) {
     std::string host, service;
     SplitHostPort(value.substr(4), host, service);
     if (host.empty() || service.empty()) {
@@ -135,7 +148,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
       return false;
     }
     endpoint = OpenTcpLine(host, service, error);
-  } else if (StartsWith(value.c_str(), "listen:")) {
+  } else if (StartsWith(kind, "listen:")) {
     std::string address, service;
     SplitHostPort(value.substr(7), address, service);
     if (address.empty()) address = "127.0.0.1";
@@ -146,7 +159,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     endpoint = OpenListenLine(address, service, error);
     protocol = LineProtocol::TelnetServer;
     server = true;
-  } else if (StartsWith(value.c_str(), "/")) {
+  } else if (StartsWith(kind, "/")) {
     endpoint = OpenTtyLine(value, error);
   } else {
     error = "\"" + value + "\" is not a line";
@@ -155,6 +168,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   if (!endpoint) return false;
   if (override == Override::Raw) protocol = LineProtocol::Raw;
   if (override == Override::Telnet) protocol = server ? LineProtocol::TelnetServer : LineProtocol::TelnetPassive;
+  if (override == Override::TelnetServer) protocol = LineProtocol::TelnetServer;
 
   auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol, utf8);
   if (irq >= 0) pc::SetComIrq(port, irq);
