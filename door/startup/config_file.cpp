@@ -40,6 +40,7 @@ ShortString BbsKeyword;  // line 1
   StdOutWrite(quoted.text, quoted.length);
   StdOutWrite(after, static_cast<int>(std::strlen(after)));
   StdOutWrite("\r\n", 2);
+  CallLogEnd(CallEnd::StartupError);
   Halt(0);
 }
 

@@ -51,6 +51,7 @@ void LocalMessage(const ShortString& text, bool error) {
 
 [[noreturn]] void StartupError(const ShortString& text) {
   LocalMessage(text, true);
+  CallLogEnd(CallEnd::StartupError);
   Halt(0);
 }
 
@@ -76,6 +77,7 @@ void DoorStart() {
 
   ReadConfig();
   CallerInfo.FirstName = FirstNameOf(CallerInfo.UserName);
+  CallLogCaller(CallerInfo.NodeNumber, CallerInfo.UserName.text, CallerInfo.UserName.length);
   TakeIrqOverride();
 
   ComOpen(CallerInfo.ComPort);
@@ -90,6 +92,7 @@ void DoorStart() {
   ClearWindow();
   SetWindow(1, 1, 80, 23);
   DrawStatusLine(true);
+  CallLogStart(CallerInfo.BaudRate != 0 ? CallerInfo.ComPort : 0);
 }
 
 void DoorShutdown() {

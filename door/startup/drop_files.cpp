@@ -412,5 +412,6 @@ ShortString DropPathAsWritten() {
   StdOutWrite(path.text, path.length);
   StdOutWrite(name.text, name.length);
   StdOutWrite("\r\n", 2);
+  CallLogEnd(CallEnd::StartupError);
   Halt(0);
 }

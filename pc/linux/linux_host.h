@@ -55,6 +55,10 @@ class LinuxHost : public Host {
 
   void NoteNodeStatus(int16_t node, const char* caller, int callerLength, int16_t minutesOn,
                       int16_t minutesLeft, const char* doing) override;
+  // The log of calls (call_log.cpp).
+  void NoteCaller(int16_t node, const char* caller, int callerLength) override;
+  void NoteCallStart(int16_t port) override;
+  void NoteCallEnd(CallEnd how, uint16_t exitCode) override;
 
  private:
   // How often Present draws while output runs.

@@ -15,6 +15,9 @@
 // the port has no line.
 #include "pc/linux/serial_lines.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,6 +59,7 @@ class UnconnectedLine final : public pc::SerialLine {
     std::string message = "COM" + std::to_string(port_) + " has no line: " + why_ + "\r\n";
     if (CursorColumn() != 1) message.insert(0, "\r\n");
     StdOutWrite(message.data(), static_cast<int>(message.size()));
+    CallLogEnd(CallEnd::StartupError);
     Halt(0);
   }
 
@@ -65,6 +69,33 @@ class UnconnectedLine final : public pc::SerialLine {
   std::atomic<bool> opened_{false};
   bool ended_ = false;
 };
+
+// The lines ConfigureLine attached, for DescribeLine.
+struct ConfiguredLine {
+  std::string setting;
+  std::weak_ptr<HostLine> line;
+};
+ConfiguredLine configured[5];
+
+// "ADDR:PORT" ("[ADDR]:PORT" for IPv6) of the far end of a network socket;
+// "-" for anything else.
+std::string PeerOf(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "-";
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+  }
+  return "-";
+}
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -174,6 +205,16 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   if (irq >= 0) pc::SetComIrq(port, irq);
   AttachHostLine(port, line);
   line->Start();  // a listening line starts when its caller arrives
+  if (port >= 1 && port <= 4) configured[port] = {setting, line};
+  return true;
+}
+
+bool DescribeLine(int port, std::string& line, std::string& peer) {
+  if (port < 1 || port > 4) return false;
+  const std::shared_ptr<HostLine> host = configured[port].line.lock();
+  if (!host) return false;
+  line = configured[port].setting;
+  peer = PeerOf(host->endpoint().ReadFd());
   return true;
 }
 

@@ -11,6 +11,12 @@ namespace pc::linux_lines {
 // `port`; false with `error` set when it cannot be had.
 bool ConfigureLine(int port, const std::string& setting, std::string& error);
 
+// For the log of calls: the value that gave COM port `port` its line, as
+// written ("stdio", "fd:3", "listen:2323"), and the address of the caller's
+// end on a network socket ("-" on any other line). False when the port has
+// no line.
+bool DescribeLine(int port, std::string& line, std::string& peer);
+
 // Reads the four variables and attaches a line to each COM port that has
 // one (a listen: line waits for its caller when the door opens the port).
 void OpenConfiguredLines();
