@@ -1,6 +1,7 @@
 // The lines behind COM1 to COM4 on Linux, chosen by QUILLORY_COM1 to
 // QUILLORY_COM4: a tty path, stdio, fd:N, tcp:HOST:PORT or
-// listen:[ADDR:]PORT, with ",telnet" or ",raw" to override the protocol.
+// listen:[ADDR:]PORT, with ",telnet" or ",raw" to override the protocol
+// (",telnet-server": negotiate as listen: does), in any case.
 #pragma once
 
 #include <string>
