@@ -18,5 +18,6 @@ void ProgramMain() {
   Delay(4000);
   while (MenuChoice != 'Q') MainMenuPass();
   ShowGoodbye();
+  CallLogEnd(CallEnd::Quit);
   Halt(0);
 }

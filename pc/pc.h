@@ -272,6 +272,36 @@ void NodeStatus(int16_t node, const char* caller, int callerLength, int16_t minu
                 int16_t minutesLeft, const char* doing);
 
 // ---------------------------------------------------------------------------
+// The call log
+// ---------------------------------------------------------------------------
+
+// How a call ended.
+enum class CallEnd : uint8_t {
+  Unknown,       // no end was told
+  Quit,          // the caller chose to quit
+  CarrierLost,   // the caller hung up
+  Idle,          // the caller typed nothing for too long
+  TimeUp,        // the caller's time was used up
+  Sysop,         // the sysop ended the call (F9)
+  CtrlBreak,     // Ctrl-Break at the local keyboard
+  Signal,        // the host ended the program (a hang-up or terminate)
+  StartupError,  // the door could not start: configuration, drop file, line
+  FileError,     // a fatal file error
+};
+
+// The door tells the PC about its call: who the caller is, once the drop
+// file or the local log-on has said it (the node, the name as given); that
+// the call has begun, once the port is open (`port` the COM port of a
+// remote caller, 0 for a local call); and, just before each end it makes,
+// how the call ends (the first end told counts; the PC tells the ends it
+// makes itself). A PC that keeps a log of calls writes a line when the call
+// begins and one when the program ends, with the exit code; another ignores
+// all three.
+void CallLogCaller(int16_t node, const char* caller, int callerLength);
+void CallLogStart(int16_t port);
+void CallLogEnd(CallEnd how);
+
+// ---------------------------------------------------------------------------
 // The program itself: the run-time sets up the console services, then calls
 // ProgramMain; returning from it ends the program with Halt(0).
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev faketime
   lld dosbox man-db groff-base
+  socat systemd
 )
 
 missing=()

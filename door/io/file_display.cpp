@@ -1,4 +1,6 @@
-// Text files shown line by line on both channels. Lines are not
+// Text files shown line by line on both channels. A line ends at CR LF, at
+// CR or at a lone LF, so a screen saved with Linux line ends looks as its
+// author drew it; every line is written with DoorWriteLn. Lines are not
 // interpreted: escape sequences in them reach the local ANSI interpreter and
 // the caller unchanged, so an ANSI screen shows in its colours on both sides.
 // A paged display stops every so many lines with a prompt: Stop, Nonstop or
@@ -42,6 +44,7 @@ void ShowTextFile(const ShortString& name, int16_t pageLines, bool nonstop) {
   DosFile file;
   AssignFile(file, ToCString(name).text);
   if (ResetText(file) != 0) return;
+  file.lineFeedEndsLine = true;
   uint16_t lineCounter = 0;
   do {
     char line[256];

@@ -44,7 +44,7 @@ bool AnyKeyWaiting() { return LocalKeyWaiting() || ReceivedCharWaiting(); }
 
 // A remote caller without carrier ends the door.
 void TestCarrier() {
-  if (RemoteCall() && !ComCarrier()) EndDoor(CarrierLostText, false);
+  if (RemoteCall() && !ComCarrier()) EndDoor(CallEnd::CarrierLost, CarrierLostText, false);
 }
 
 // Starts a supervised wait and waits until a key is waiting on either side,
@@ -65,9 +65,9 @@ void SupervisedWait(bool delayEachPass) {
       DrawStatusLine(false);
       reference = SecondsOfDay();
       ++idleSteps;
-      if (idleSteps >= IdleStepsToEnd) EndDoor(IdleExpiredText, true);
+      if (idleSteps >= IdleStepsToEnd) EndDoor(CallEnd::Idle, IdleExpiredText, true);
     }
-    if (MinutesLeft() < 1) EndDoor(TimeExpiredText, true);
+    if (MinutesLeft() < 1) EndDoor(CallEnd::TimeUp, TimeExpiredText, true);
     if (MultitaskerKind != 0) ReleaseTimeSlice();
   }
 }
@@ -109,7 +109,8 @@ void ReadEditedLine(ShortString& text, int16_t maximum, bool takeControls) {
 
 }  // namespace
 
-[[noreturn]] void EndDoor(const char* message, bool pause) {
+[[noreturn]] void EndDoor(CallEnd how, const char* message, bool pause) {
+  CallLogEnd(how);
   DoorGotoXY(1, 23);
   DoorColor(14, 0);
   DoorWriteLn("");
@@ -149,6 +150,7 @@ char LocalKey() {
       DrawStatusLine(false);
       break;
     case ScanF9:
+      CallLogEnd(CallEnd::Sysop);
       Halt(0);
     case ScanF10:
       if (!ChatActive) ChatMode();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "door/short_string.h"
+#include "pc/pc.h"
 
 char DoorReadKey();
 char LocalKey();
@@ -29,5 +30,5 @@ extern const char* const CarrierLostText;   // "Loss of Carrier Detected!  Retur
 extern const char* const IdleExpiredText;   // "Keyboard input time has expired!"
 extern const char* const TimeExpiredText;   // "Sorry, your time has expired!"
 // Writes the end lines (row 23, yellow), pauses 1 second when asked, and
-// ends the program with exit code 0.
-[[noreturn]] void EndDoor(const char* message, bool pause);
+// ends the program with exit code 0; `how` goes to the log of calls.
+[[noreturn]] void EndDoor(CallEnd how, const char* message, bool pause);

@@ -1,5 +1,6 @@
 // The command line as the door counts it. "/D:PATH" (the D in any case)
-// after the configuration file names the drop file's place: no command line
+// after the configuration file names the drop file's place, a directory or
+// the drop file itself: no command line
 // of the door ever carried it, so every existing one keeps its meaning, and
 // the arguments around it keep theirs as if it were not there.
 #include "door/startup/command_line.h"
@@ -33,6 +34,15 @@ int ArgumentPosition(int index) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A file, not a directory, that the door may read.
+bool OpensForReading(const ShortString& path) {
+  DosFile file;
+  AssignFile(file, ToCString(path).text);
+  if (ResetText(file) != 0) return false;
+  CloseFile(file);
+  return true;
+}
+
 }  // namespace
 
 int DoorParamCount() {
@@ -56,11 +66,16 @@ bool DropFileArgument(ShortString& path) {
   return false;
 }
 
-ShortString DropDirectoryOf(const ShortString& path, const char* fileName) {
+void DropFileOf(const ShortString& path, const char* fileName, ShortString& directory, ShortString& name) {
+  directory = path;
+  name = Str("");
   int nameStart = path.length;
   while (nameStart > 0 && !IsSeparator(path.text[nameStart - 1])) --nameStart;
+  if (nameStart == path.length) return;  // a directory: empty, or ending in a separator
   ShortString lastName = SubStr(path, nameStart, path.length - nameStart);
-  if (!Equal(UpperCase(lastName), fileName)) return path;
-  if (nameStart == 0) return Str(".");
-  return SubStr(path, 0, nameStart);
+  if (!Equal(UpperCase(lastName), fileName)) {
+    if (!OpensForReading(path)) return;
+    name = lastName;
+  }
+  directory = nameStart == 0 ? Str(".") : SubStr(path, 0, nameStart);
 }

@@ -14,7 +14,10 @@ ShortString DoorParamStr(int index);
 // The PATH of the first drop-file argument; false when there is none.
 bool DropFileArgument(ShortString& path);
 
-// The directory a drop-file argument names: PATH itself, or, when PATH
-// ends in the drop file's name `fileName` (any case), the part before that
-// name ("." for a bare name).
-ShortString DropDirectoryOf(const ShortString& path, const char* fileName);
+// Where a drop-file argument points. PATH names the drop file when it ends
+// in the BBS type's file name `fileName` (any case), or when it names a file
+// that opens for reading, whatever its name (DORINFO2.DEF for node 2, say):
+// `directory` is then the part before that name ("." for a bare name), and
+// `name` is the file's own name, or empty for the type's. Any other PATH is
+// the directory itself, and `name` is empty.
+void DropFileOf(const ShortString& path, const char* fileName, ShortString& directory, ShortString& name);

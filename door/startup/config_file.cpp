@@ -45,6 +45,7 @@ enum class Failed : uint8_t { Text, FileOperation };
   StdOutWrite(after, static_cast<int>(std::strlen(after)));
   StdOutWrite("\r\n", 2);
   if (failed == Failed::FileOperation) FileFailureDetail();
+  CallLogEnd(CallEnd::StartupError);
   Halt(0);
 }
 
@@ -120,7 +121,8 @@ void ReadConfig() {
   // One configuration for every node: the BBS names the node's drop file,
   // or its directory, on the command line.
   ShortString dropArgument;
-  if (DropFileArgument(dropArgument)) CallerInfo.DropPath = DropDirectoryOf(dropArgument, found->dropFile);
+  DropFileName = Str("");
+  if (DropFileArgument(dropArgument)) DropFileOf(dropArgument, found->dropFile, CallerInfo.DropPath, DropFileName);
   if (CallerInfo.DropPath.length == 0 || CallerInfo.DropPath.text[CallerInfo.DropPath.length - 1] != '\\')
     AppendChar(CallerInfo.DropPath, '\\');
 

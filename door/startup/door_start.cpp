@@ -79,6 +79,7 @@ void FileFailureDetail() {
 
 [[noreturn]] void StartupError(const ShortString& text) {
   LocalMessage(text, true);
+  CallLogEnd(CallEnd::StartupError);
   Halt(0);
 }
 
@@ -104,6 +105,7 @@ void DoorStart() {
 
   ReadConfig();
   CallerInfo.FirstName = FirstNameOf(CallerInfo.UserName);
+  CallLogCaller(CallerInfo.NodeNumber, CallerInfo.UserName.text, CallerInfo.UserName.length);
   TakeIrqOverride();
   WireIrqOverride();
 
@@ -119,6 +121,7 @@ void DoorStart() {
   ClearWindow();
   SetWindow(1, 1, 80, 23);
   DrawStatusLine(true);
+  CallLogStart(CallerInfo.BaudRate != 0 ? CallerInfo.ComPort : 0);
 }
 
 void DoorShutdown() {

@@ -299,12 +299,12 @@ DosFile DropFile;
 
 ShortString DropFilePath(const char* name) {
   ShortString path = CallerInfo.DropPath;
-  Append(path, name);
+  Append(path, DropFileNameOr(name));
   return path;
 }
 
 ShortString NameWith(const char* name, const char* tail) {
-  ShortString text = Str(name);
+  ShortString text = DropFileNameOr(name);
   Append(text, tail);
   return text;
 }
@@ -348,11 +348,20 @@ void ReadDropFile(const DropFormat& format) {
 
   int inputError = TextIoResult(DropFile);
   int closeError = CloseFile(DropFile);
-  if (inputError != 0 || closeError != 0)
-    DropFileError(Str(format.readFailurePrefix), Str(format.readFailureName));
+  if (inputError != 0 || closeError != 0) {
+    // A named file keeps the type's "!" after it, where the type has one.
+    const ShortString typeName = Str(format.readFailureName);
+    ShortString name = DropFileNameOr(format.readFailureName);
+    if (DropFileName.length != 0 && typeName.text[typeName.length - 1] == '!') AppendChar(name, '!');
+    DropFileError(Str(format.readFailurePrefix), name);
+  }
 }
 
 }  // namespace
+
+ShortString DropFileName;
+
+ShortString DropFileNameOr(const char* name) { return DropFileName.length != 0 ? DropFileName : Str(name); }
 
 void ReadDoorSys() { ReadDropFile(kDoorSys); }
 void ReadDorinfo() { ReadDropFile(kDorinfo); }
@@ -412,5 +421,6 @@ ShortString DropPathAsWritten() {
   StdOutWrite(name.text, name.length);
   StdOutWrite("\r\n", 2);
   FileFailureDetail();
+  CallLogEnd(CallEnd::StartupError);
   Halt(0);
 }

@@ -4,6 +4,13 @@
 
 #include "door/short_string.h"
 
+// The drop file's own name when the command line named a file that is not
+// the BBS type's (DORINFO2.DEF, say): read in place of the type's file, and
+// named in the messages. Empty: the type's file.
+extern ShortString DropFileName;
+// DropFileName, or `name` when it is empty.
+ShortString DropFileNameOr(const char* name);
+
 void ReadDoorSys();
 void ReadDorinfo();
 void ReadCallinfo();

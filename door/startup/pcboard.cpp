@@ -16,10 +16,15 @@ namespace {
 
 DosFile PcboardFile;
 
-ShortString PcboardPath(const char* name) {
+ShortString PcboardPath(const ShortString& name) {
   ShortString path = CallerInfo.DropPath;
   Append(path, name);
   return path;
+}
+
+ShortString WithTail(ShortString name, const char* tail) {
+  Append(name, tail);
+  return name;
 }
 
 // A blank-padded text field: every byte of the span is one character.
@@ -49,16 +54,19 @@ void TrimSpaces(ShortString& text) {
 
 void ReadPcboard() {
   // Both files are known to exist before either is read.
-  if (!FileExists(PcboardPath("pcboard.sys"))) DropFileError(Str(kNotFound), Str("PCBOARD.SYS not found!"));
-  if (!FileExists(PcboardPath("USERS"))) DropFileError(Str(kNotFound), Str("USERS not found!"));
+  // PCBOARD.SYS, or the file the command line named in its place.
+  const ShortString sysFile = DropFileNameOr("pcboard.sys");
+  const ShortString sysName = DropFileNameOr("PCBOARD.SYS");
+  if (!FileExists(PcboardPath(sysFile))) DropFileError(Str(kNotFound), WithTail(sysName, " not found!"));
+  if (!FileExists(PcboardPath(Str("USERS")))) DropFileError(Str(kNotFound), Str("USERS not found!"));
 
-  AssignFile(PcboardFile, ToCString(PcboardPath("pcboard.sys")).text);
-  if (ResetRecord(PcboardFile, 128, 2) != 0) DropFileError(Str(kOpenFailed), Str("PCBOARD.SYS!"));
+  AssignFile(PcboardFile, ToCString(PcboardPath(sysFile)).text);
+  if (ResetRecord(PcboardFile, 128, 2) != 0) DropFileError(Str(kOpenFailed), WithTail(sysName, "!"));
   int readError = ReadRecord(PcboardFile, PcboardSysRecord);
   int closeError = CloseFile(PcboardFile);
-  if (readError != 0 || closeError != 0) DropFileError(Str(kReadFailed), Str("PCBOARD.SYS!"));
+  if (readError != 0 || closeError != 0) DropFileError(Str(kReadFailed), WithTail(sysName, "!"));
 
-  AssignFile(PcboardFile, ToCString(PcboardPath("users")).text);
+  AssignFile(PcboardFile, ToCString(PcboardPath(Str("users"))).text);
   if (ResetRecord(PcboardFile, 400, 2) != 0) DropFileError(Str(kOpenFailed), Str("USERS!"));
   // The record number is a 16-bit signed value counting from 1; the record
   // before it is where the file is positioned (record -32768 wraps to the

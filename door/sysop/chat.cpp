@@ -128,7 +128,7 @@ void ChatSwitchTo(ChatSide side) {
 
 // A remote caller without carrier ends the door, as a wait for a key does.
 void TestChatCarrier() {
-  if (RemoteCall() && !ComCarrier()) EndDoor(CarrierLostText, false);
+  if (RemoteCall() && !ComCarrier()) EndDoor(CallEnd::CarrierLost, CarrierLostText, false);
 }
 
 void SplitScreenChat() {
@@ -270,7 +270,10 @@ int16_t ComReadTimed(int16_t seconds) {
   uint16_t lastTick = PeekWord(BiosDataSegment, BiosTickCounter);
   int32_t budget = static_cast<int32_t>(seconds) * TicksPerSecond;
   for (;;) {
-    if (!ComCarrier()) Halt(0);
+    if (!ComCarrier()) {
+      CallLogEnd(CallEnd::CarrierLost);
+      Halt(0);
+    }
     if (ComCharReady()) return static_cast<uint8_t>(ComGetChar());
     const uint16_t tick = PeekWord(BiosDataSegment, BiosTickCounter);
     if (tick != lastTick) {

@@ -27,6 +27,7 @@
 #include "pc/core/dos_text.h"
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
+#include "pc/core/whole_append.h"
 #include "pc/pc.h"
 
 namespace {
@@ -214,24 +215,10 @@ int WriteOnce(DosFile& file, const char* data, size_t count) {
   if (!IsOpen(file)) return DosFileNotOpen;
   if (file.kind != DosFileKind::TextWrite) return DosFileNotOpenForOutput;
   if (count == 0) return 0;
-  LockForAppend(file.handle);
-  struct stat st;
-  const off_t before = fstat(file.handle, &st) == 0 ? st.st_size : -1;
-  ssize_t written;
-  do {
-    written = write(file.handle, data, count);
-  } while (written < 0 && errno == EINTR);
-  const int error = written < 0 ? DosErrorOf(errno, std::string(), DosDiskWriteError)
-                    : static_cast<size_t>(written) < count ? DosDiskWriteError
-                                                           : 0;
-  if (written < 0) {
-    NoteHostError(file, errno);
-  } else if (error != 0) {
-    NoteFailure(file, "only part of it could be written (the disk is full, or the file at its size limit)");
-  }
-  if (error != 0 && before >= 0) TakeBackFragment(file.handle, before, written);
-  UnlockForAppend(file.handle);
-  return error;
+  const int error = pc::AppendWhole(file.handle, data, count);
+  if (error == 0) return 0;
+  NoteHostError(file, error);
+  return DosErrorOf(error, std::string(), DosDiskWriteError);
 }
 
 // Cuts the file at the first Ctrl-Z in its last 128 bytes. Nodes appending
@@ -329,6 +316,20 @@ int FillTextBuffer(DosFile& file) {
   std::memcpy(file.buffer, ahead.bytes + ahead.position, count);
   ahead.position += count;
   return static_cast<int>(count);
+}
+
+int AppendWhole(int fd, const char* data, size_t count) {
+  LockForAppend(fd);
+  struct stat st;
+  const off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
+  ssize_t written;
+  do {
+    written = write(fd, data, count);
+  } while (written < 0 && errno == EINTR);
+  const int error = written < 0 ? errno : static_cast<size_t>(written) < count ? ENOSPC : 0;
+  if (error != 0 && before >= 0) TakeBackFragment(fd, before, written);
+  UnlockForAppend(fd);
+  return error;
 }
 
 }  // namespace pc

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/pc.h"
+
 namespace pc {
 
 // How the DOS of this machine answers the multitasker calls: the DOS version
@@ -108,6 +110,14 @@ class Host {
                               int16_t minutesLeft, const char* doing) {
     (void)node, (void)caller, (void)callerLength, (void)minutesOn, (void)minutesLeft, (void)doing;
   }
+  // The call log (CallLogCaller and CallLogStart of pc.h, and at the end of
+  // the program how the call ended and the exit code); by default nothing
+  // keeps it.
+  virtual void NoteCaller(int16_t node, const char* caller, int callerLength) {
+    (void)node, (void)caller, (void)callerLength;
+  }
+  virtual void NoteCallStart(int16_t port) { (void)port; }
+  virtual void NoteCallEnd(CallEnd how, uint16_t exitCode) { (void)how, (void)exitCode; }
 };
 
 Host& CurrentHost();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pc/pc.h"
+
 namespace pc {
 
 constexpr int kScreenColumns = 80;
@@ -55,5 +57,9 @@ void SetArguments(int argc, char** argv);
 
 // Program end (program_end.cpp).
 void ResetProgramEnd();
+
+// The call log (call_log.cpp): how the call ends, as first told (Unknown
+// when nothing was), taken once by the end of the program.
+CallEnd TakeCallEnd();
 
 }  // namespace pc

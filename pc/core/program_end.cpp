@@ -59,6 +59,7 @@ const char* IoErrorText(int error) {
   }
   RestoreSavedVectors();
   Host& host = CurrentHost();
+  host.NoteCallEnd(TakeCallEnd(), ExitCode);
   host.PutBackTerminal();
   std::vector<std::string> notes;
   {
@@ -82,6 +83,7 @@ void ResetProgramEnd() {
   ending = false;
   endHurried = false;
   pendingReport.clear();
+  TakeCallEnd();
   std::lock_guard<std::mutex> hold(notesLock);
   exitNotes.clear();
 }
@@ -112,8 +114,14 @@ void AskPendingEnd() {
   }
   const int end = CurrentHost().TakePendingEnd();
   if (end >= 0) endHurried = true;
-  if (end == 255) Halt(255);
-  if (end == 0) Halt(0);
+  if (end == 255) {
+    CallLogEnd(CallEnd::CtrlBreak);
+    Halt(255);
+  }
+  if (end == 0) {
+    CallLogEnd(CallEnd::Signal);
+    Halt(0);
+  }
 }
 
 
@@ -130,6 +138,7 @@ void IoCheck(int dosError) {
   std::snprintf(report, sizeof report, "Runtime error %d at file operation: %s\r\n", dosError,
                 pc::IoErrorText(dosError));
   pc::pendingReport = report;
+  CallLogEnd(CallEnd::FileError);
   ExitCode = static_cast<uint16_t>(dosError);
   pc::Finish();
 }

@@ -62,6 +62,10 @@ class LinuxHost : public Host {
   void WriteExitNote(const char* note) override;
   void NoteLineTerminal(int port, uint64_t device) override;
   int ComPortOnTerminal() override { return portOnTerminal_; }
+  // The log of calls (call_log.cpp).
+  void NoteCaller(int16_t node, const char* caller, int callerLength) override;
+  void NoteCallStart(int16_t port) override;
+  void NoteCallEnd(CallEnd how, uint16_t exitCode) override;
 
  private:
   // How often Present draws while output runs.

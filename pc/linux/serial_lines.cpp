@@ -5,12 +5,19 @@
 //   tcp:HOST:PORT   a connection to a BBS's socket server, raw
 //   listen:[ADDR:]PORT  one caller, loopback unless ADDR is given; the door
 //                   negotiates telnet
-// ",telnet" or ",raw" after the value overrides the protocol, ",irq=N" wires
-// the UART to IRQ N (for a door started with an IRQ override), ",utf8" has
-// the caller's terminal take and send UTF-8 in place of CP437. Nothing is
-// ever opened by default: without the variable the port has no line.
+// ",telnet" or ",raw" after the value overrides the protocol,
+// ",telnet-server" has a stdio or fd:N line negotiate as a listen: line does
+// (a caller's socket handed over by inetd or systemd), ",irq=N" wires the
+// UART to IRQ N (for a door started with an IRQ override), ",utf8" has the
+// caller's terminal take and send UTF-8 in place of CP437. The kinds and
+// options are taken in any case ("STDIO", "Listen:", ",UTF8"); a tty path
+// stays as written. Nothing is ever opened by default: without the variable
+// the port has no line.
 #include "pc/linux/serial_lines.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +60,7 @@ class UnconnectedLine final : public pc::SerialLine {
     std::string message = "COM" + std::to_string(port_) + " has no line: " + why_ + "\r\n";
     if (CursorColumn() != 1) message.insert(0, "\r\n");
     StdOutWrite(message.data(), static_cast<int>(message.size()));
+    CallLogEnd(CallEnd::StartupError);
     Halt(0);
   }
 
@@ -62,6 +70,33 @@ class UnconnectedLine final : public pc::SerialLine {
   std::atomic<bool> opened_{false};
   bool ended_ = false;
 };
+
+// The lines ConfigureLine attached, for DescribeLine.
+struct ConfiguredLine {
+  std::string setting;
+  std::weak_ptr<HostLine> line;
+};
+ConfiguredLine configured[5];
+
+// "ADDR:PORT" ("[ADDR]:PORT" for IPv6) of the far end of a network socket;
+// "-" for anything else.
+std::string PeerOf(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "-";
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+  }
+  return "-";
+}
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -78,6 +113,12 @@ void SplitHostPort(const std::string& text, std::string& host, std::string& port
   host = text.substr(0, colon);
   port = text.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+}
+
+std::string Lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }
 
 bool ParseNumber(const std::string& text, int& value) {
@@ -117,22 +158,24 @@ std::string LineOptionsOf(const std::string& setting) {
 
 bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   std::string value = setting;
-  enum class Override { None, Telnet, Raw } override = Override::None;
+  enum class Override { None, Telnet, TelnetServer, Raw } override = Override::None;
   int irq = -1;
   bool utf8 = false;
   for (;;) {
     size_t comma = value.rfind(',');
     if (comma == std::string::npos) break;
-    std::string option = value.substr(comma + 1);
+    const std::string option = Lowered(value.substr(comma + 1));
     if (option == "telnet") {
       override = Override::Telnet;
+    } else if (option == "telnet-server") {
+      override = Override::TelnetServer;
     } else if (option == "raw") {
       override = Override::Raw;
     } else if (option == "utf8") {
       utf8 = true;
     } else if (StartsWith(option, "irq=") && ParseNumber(option.substr(4), irq) && irq <= 15) {
     } else {
-      error = "unknown option \"" + option + "\"";
+      error = "unknown option \"" + value.substr(comma + 1) + "\"";
       return false;
     }
     value.erase(comma);
@@ -147,9 +190,10 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   std::unique_ptr<LineEndpoint> endpoint;
   LineProtocol protocol = LineProtocol::Raw;
   bool server = false;
-  if (value == "stdio") {
+  const std::string kind = Lowered(value);
+  if (kind == "stdio") {
     endpoint = OpenStdioLine(error);
-  } else if (StartsWith(value.c_str(), "fd:")) {
+  } else if (StartsWith(kind, "fd:")) {
     int fd = -1;
     if (!ParseNumber(value.substr(3), fd)) {
       error = "\"" + value + "\" names no descriptor";
@@ -157,7 +201,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     }
     endpoint = OpenDescriptorLine(fd, error);
     if (endpoint && endpoint->IsSocket()) protocol = LineProtocol::TelnetPassive;
-  } else if (StartsWith(value.c_str(), "tcp:")) {
+  } else if (StartsWith(kind, "tcp:")) {
     std::string host, service;
     SplitHostPort(value.substr(4), host, service);
     if (host.empty() || service.empty()) {
@@ -165,7 +209,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
       return false;
     }
     endpoint = OpenTcpLine(host, service, error);
-  } else if (StartsWith(value.c_str(), "listen:")) {
+  } else if (StartsWith(kind, "listen:")) {
     std::string address, service;
     SplitHostPort(value.substr(7), address, service);
     if (address.empty()) address = "127.0.0.1";
@@ -176,7 +220,7 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     endpoint = OpenListenLine(address, service, error);
     protocol = LineProtocol::TelnetServer;
     server = true;
-  } else if (StartsWith(value.c_str(), "/")) {
+  } else if (StartsWith(kind, "/")) {
     endpoint = OpenTtyLine(value, error);
   } else {
     error = "\"" + value + "\" is not a line";
@@ -185,11 +229,22 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   if (!endpoint) return false;
   if (override == Override::Raw) protocol = LineProtocol::Raw;
   if (override == Override::Telnet) protocol = server ? LineProtocol::TelnetServer : LineProtocol::TelnetPassive;
+  if (override == Override::TelnetServer) protocol = LineProtocol::TelnetServer;
 
   auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol, utf8);
   if (irq >= 0) FixLineIrq(port, irq);
   AttachHostLine(port, line);
   line->Start();  // a listening line starts when its caller arrives
+  if (port >= 1 && port <= 4) configured[port] = {setting, line};
+  return true;
+}
+
+bool DescribeLine(int port, std::string& line, std::string& peer) {
+  if (port < 1 || port > 4) return false;
+  const std::shared_ptr<HostLine> host = configured[port].line.lock();
+  if (!host) return false;
+  line = configured[port].setting;
+  peer = PeerOf(host->endpoint().ReadFd());
   return true;
 }
 

@@ -18,6 +18,7 @@ namespace {
 // host's waits watch this one descriptor for both.
 int gWakeFd = -1;
 std::atomic<int> gPendingEnd{-1};
+std::atomic<int> gEndSignal{0};  // the first signal that asked for an end
 std::atomic<bool> gRepaint{false};
 std::atomic<bool> gProgramRunning{false};
 void (*gCrashRestore)() = nullptr;
@@ -30,9 +31,12 @@ void WakeFromHandler() {
   }
 }
 
-void Record(int code) {
+// `signal` is the signal that asks for the end, 0 for another cause.
+void Record(int code, int signal) {
   int none = -1;
   gPendingEnd.compare_exchange_strong(none, code);
+  int noSignal = 0;
+  if (signal != 0) gEndSignal.compare_exchange_strong(noSignal, signal);
   pc::NotePendingEnd();
   WakeFromHandler();
 }
@@ -47,10 +51,10 @@ void OnSignal(int signal) {
   int savedErrno = errno;
   switch (signal) {
     case SIGINT:
-      if (!gProgramRunning.load()) Record(255);
+      if (!gProgramRunning.load()) Record(255, signal);
       break;
     case SIGQUIT:
-      if (!gProgramRunning.load()) Record(0);
+      if (!gProgramRunning.load()) Record(0, signal);
       break;
     case SIGWINCH:
     case SIGCONT:
@@ -60,7 +64,7 @@ void OnSignal(int signal) {
     case SIGXFSZ:
       break;  // the write that passed the limit fails with EFBIG
     default:
-      Record(0);
+      Record(0, signal);
       break;
   }
   errno = savedErrno;
@@ -125,7 +129,9 @@ void DrainWake() {
 
 void Wake() { WakeFromHandler(); }
 
-void RequestEnd(int code) { Record(code); }
+void RequestEnd(int code) { Record(code, 0); }
+
+int EndSignal() { return gEndSignal.load(); }
 
 bool EndPending() { return gPendingEnd.load() >= 0; }
 

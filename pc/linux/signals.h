@@ -30,6 +30,8 @@ void Wake();
 void RequestEnd(int code);
 bool EndPending();
 int TakePendingEnd();  // -1 when none
+// The signal that first asked for an end (0 when none did), for the log.
+int EndSignal();
 
 // True once after SIGWINCH or SIGCONT: the terminal needs a full repaint.
 bool TakeRepaint();

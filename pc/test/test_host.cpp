@@ -59,6 +59,7 @@ struct TestMachine {
   std::function<int(const std::string&, const std::string&)> execHandler;
   bool inIdleHook = false;
   bool explainsFileErrors = false;
+  std::vector<std::string> callLog;
 };
 
 std::vector<PortWrite> portWrites;
@@ -187,6 +188,14 @@ class TestHost final : public pc::Host {
   }
   void WriteExitNote(const char*) override {}
   bool ExplainsFileErrors() override { return machine.explainsFileErrors; }
+  void NoteCaller(int16_t node, const char* caller, int callerLength) override {
+    machine.callLog.push_back("caller " + std::to_string(node) + " " +
+                              std::string(caller, static_cast<size_t>(callerLength)));
+  }
+  void NoteCallStart(int16_t port) override { machine.callLog.push_back("start " + std::to_string(port)); }
+  void NoteCallEnd(CallEnd how, uint16_t exitCode) override {
+    machine.callLog.push_back(CallLogEndEntry(how, exitCode));
+  }
 };
 
 TestHost host;
@@ -274,6 +283,11 @@ void SetDosVersion(uint8_t major, uint8_t minor) {
 void SetWindowsAnswer(uint8_t al) { machine.dos.windowsAnswer = al; }
 void SetDesqviewPresent(bool present) { machine.dos.desqview = present; }
 const std::vector<std::string>& ServiceLog() { return machine.serviceLog; }
+
+const std::vector<std::string>& CallLog() { return machine.callLog; }
+std::string CallLogEndEntry(CallEnd how, int exitCode) {
+  return "end " + std::to_string(static_cast<int>(how)) + " " + std::to_string(exitCode);
+}
 
 void SetEnv(const std::string& name, const std::string& value) { machine.environment[name] = value; }
 void RequestEnd(int code) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/pc.h"
+
 namespace testpc {
 
 // Thrown by Halt after the exit chain has run.
@@ -104,6 +106,12 @@ void SetDesqviewPresent(bool present);
 // Software interrupts called: "INT 2Fh AX=1680h" style entries; HLT idle
 // calls as "HLT 35CA".
 const std::vector<std::string>& ServiceLog();
+
+// The log of calls as the door told it, in order: "caller NODE NAME",
+// "start PORT" and, at the end of the program, "end HOW EXITCODE" (HOW the
+// CallEnd's number). Emptied by Reset.
+const std::vector<std::string>& CallLog();
+std::string CallLogEndEntry(CallEnd how, int exitCode);
 
 // Environment seen by GetEnv: a value set here wins over the process
 // environment until the next Reset.

@@ -38,6 +38,9 @@ DoorSetup SocketCall() {
   setup.args = {"door.cfg"};
   setup.line = CallerLine::kSocketPair;
   setup.fakeTime = kClock;
+  // The log of calls would take its share of the full disk (call_log_test
+  // covers a log that cannot be written); here the disk is wish.1's alone.
+  setup.env = {{"QUILLORY_LOG", "off"}};
   return setup;
 }
 

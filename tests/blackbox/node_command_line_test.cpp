@@ -119,4 +119,25 @@ TEST(NodeCommandLineDefault, LineTwoWithoutTheArgument) {
   EXPECT_EQ(door.exitCode(), 0);
 }
 
+// A BBS's node 2 writes DORINFO2.DEF; /D: naming it takes it, whatever its
+// name, and the line's kind may be written in capitals.
+TEST(NodeCommandLineAnyName, TheNamedDropFileIsRead) {
+  ScratchDir dir;
+  dir.Write("door.cfg", harness::ConfigText("RBBS", dir.Path("line2")));
+  harness::WriteDropFile(dir, harness::kBbsTypes[1], "node2", 45, "NODE2 CALLER");
+  dir.Write("node2/DORINFO2.DEF", dir.Read("node2/DORINFO1.DEF"));
+  dir.Write("node2/DORINFO1.DEF", "");
+  DoorSetup setup;
+  setup.args = {"door.cfg", "/D:" + dir.Path("node2/DORINFO2.DEF")};
+  setup.line = CallerLine::kSocketPair;
+  setup.env = {{"QUILLORY_COM1", "FD:3"}};
+  setup.fakeTime = "@1995-03-07 10:00:00 x4";
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitSysop(2, 24, "NODE2 CALLER ")) << door.Describe();
+  ASSERT_TRUE(door.WaitCaller(25, 11, kSelection)) << door.Describe();
+  door.CallerTypes("Q");
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+}
+
 }  // namespace

@@ -392,6 +392,9 @@ TEST_P(FatalIoError, ExitCodeReportAndNoLineLost) {
   setup.args = {"door.cfg"};
   setup.line = CallerLine::kSocketPair;
   setup.fakeTime = kClock;
+  // The file-size limit would refuse the log of calls too (call_log_test
+  // covers a log that cannot be written); here the report is wish.1's alone.
+  setup.env = {{"QUILLORY_LOG", "off"}};
   // A write past the file-size limit fails with EFBIG instead of a signal.
   struct sigaction ignore {}, saved {};
   ignore.sa_handler = SIG_IGN;

@@ -175,6 +175,7 @@ const std::set<std::string> kKnownExamples = {
     "door32-cfg",  "door32-sys",  "door32-door", "node-dir-door", "node-file-door",
     "utf8-door",   "who",         "attach",      "wishes",        "wishes-json",
     "pty-door",    "door32-local-door",           "door32-appended-door",
+    "inetd-conf",  "systemd-socket", "systemd-service", "call-log",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
@@ -845,6 +846,147 @@ TEST(ReadmeExamples, WhoAndAttachOnADoorWithoutATerminal) {
   EXPECT_NE(shown.back().find("quillory: detached from node 1; the door goes on."), std::string::npos)
       << ::testing::PrintToString(shown);
   ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+}
+
+// The files of the README's caller straight from inetd or systemd: guest.cfg
+// (the sample door.cfg with the guest directory on line 2) and the
+// README's DOOR.SYS in that directory.
+void WriteGuestFiles(const ScratchDir& dir) {
+  std::vector<std::string> config = ExampleLines("door-cfg");
+  ASSERT_GE(config.size(), 5u);
+  config[1] = Moved(dir, kDoorDir + "/guest");
+  dir.Write("guest.cfg", Joined(config));
+  dir.Write("guest/DOOR.SYS", Joined(ExampleLines("door-sys")));
+}
+
+// The caller's telnet client reaches the menu of a door that negotiated
+// first, types I without Enter (character mode) and then Q; the call's two
+// lines are in quillory.log, ended by Q with exit code 0.
+void CallTheGuestDoor(DoorRun& door, const ScratchDir& dir) {
+  ASSERT_TRUE(door.WaitCaller(25, 11, kSelection)) << door.Describe();
+  EXPECT_EQ(door.callerRawBytes().substr(0, 3), "\xFF\xFB\x01") << Printable(door.callerRawBytes());
+  const size_t mark = door.callerBytes().size();
+  door.CallerTypes("I");
+  ASSERT_TRUE(door.WaitCallerBytes(harness::texts::kContinueBytes, mark)) << door.Describe();
+  door.CallerTypes(" ");
+  ASSERT_TRUE(door.WaitCallerBytes(harness::texts::kSelectionBytes, mark)) << door.Describe();
+  door.CallerTypes("Q");
+  ASSERT_TRUE(door.WaitUntil([&] { return dir.Read("quillory.log").find("\tend\t") != std::string::npos; }))
+      << door.Describe() << dir.Read("quillory.log");
+  const std::string log = dir.Read("quillory.log");
+  EXPECT_NE(log.find("\tstdio,telnet-server\t127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tquit\t0\t" + ExampleLines("door-sys")[9] + "\n"), std::string::npos) << log;
+}
+
+// The inetd line, run as inetd runs it (the service's program with its
+// arguments, the caller's socket as standard input and output) by socat
+// for one caller on a free port.
+TEST(ReadmeExamples, InetdLine) {
+  const std::vector<std::string> lines = ExampleLines("inetd-conf");
+  ASSERT_EQ(lines.size(), 1u);
+  std::istringstream in(lines[0]);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  ASSERT_GE(words.size(), 7u) << lines[0];
+  EXPECT_EQ(words[0], "2323");
+  EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.begin() + 4),
+            (std::vector<std::string>{"stream", "tcp", "nowait"}));
+  const std::string server = words[5];
+  EXPECT_EQ(access(server.c_str(), X_OK), 0) << server;
+  // The program's arguments after its own name, moved; "," escaped for socat.
+  ScratchDir dir;
+  std::string command;
+  for (size_t i = 7; i < words.size(); ++i) {
+    std::string word = words[i] == kProgram ? std::string("{DOOR}") : MovedWord(dir, words[i]);
+    for (size_t at = 0; (at = word.find(',', at)) != std::string::npos; at += 2) word.insert(at, "\\");
+    command += " " + word;
+  }
+  ASSERT_NO_FATAL_FAILURE(WriteGuestFiles(dir));
+  DoorSetup setup;
+  setup.line = CallerLine::kListen;
+  setup.telnet = 1;
+  setup.console = harness::Console::kHeadless;
+  setup.fakeTime = kClock;
+  setup.launcher = {"/usr/bin/socat", "TCP-LISTEN:{PORT},bind=127.0.0.1,reuseaddr",
+                    "EXEC:" + server + command + ",nofork"};
+  DoorRun door(dir, setup);
+  ASSERT_NO_FATAL_FAILURE(CallTheGuestDoor(door, dir));
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+}
+
+// The systemd socket and service, run as systemd runs them for a caller
+// (Accept=yes, the socket as standard input and output, the service's
+// directory and environment) by systemd-socket-activate --inetd.
+TEST(ReadmeExamples, SystemdSocketAndService) {
+  std::map<std::string, std::string> socket, service;
+  for (auto [example, into] : {std::pair{"systemd-socket", &socket}, std::pair{"systemd-service", &service}}) {
+    for (const std::string& line : ExampleLines(example)) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) (*into)[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  EXPECT_EQ(socket["ListenStream"], "2323");
+  EXPECT_EQ(socket["Accept"], "yes");
+  EXPECT_EQ(service["WorkingDirectory"], kDoorDir);
+  EXPECT_EQ(service["StandardInput"], "socket");
+  EXPECT_EQ(service["StandardOutput"], "socket");
+  EXPECT_EQ(service["StandardError"], "journal");
+  const std::string environment = service["Environment"];
+  ASSERT_EQ(environment.rfind("QUILLORY_COM1=", 0), 0u) << environment;
+  std::istringstream in(service["ExecStart"]);
+  std::vector<std::string> exec;
+  for (std::string word; in >> word;) exec.push_back(word);
+  ASSERT_GE(exec.size(), 2u);
+  EXPECT_EQ(exec[0], kProgram);
+
+  ScratchDir dir;
+  ASSERT_NO_FATAL_FAILURE(WriteGuestFiles(dir));
+  DoorSetup setup;
+  setup.line = CallerLine::kListen;
+  setup.telnet = 1;
+  setup.console = harness::Console::kHeadless;
+  setup.fakeTime = kClock;
+  // The door runs in the directory of the harness's run: the scratch
+  // directory, which stands for the service's WorkingDirectory.
+  setup.launcher = {"/usr/bin/systemd-socket-activate", "--listen=127.0.0.1:{PORT}", "--accept", "--inetd",
+                    "--setenv=" + environment, "{DOOR}"};
+  for (size_t i = 1; i < exec.size(); ++i) setup.launcher.push_back(MovedWord(dir, exec[i]));
+  DoorRun door(dir, setup);
+  ASSERT_NO_FATAL_FAILURE(CallTheGuestDoor(door, dir));
+  // systemd-socket-activate waits for the next caller; the door has ended.
+  door.SendSignal(SIGTERM);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+}
+
+// The log's table: its fields in the order a call writes them.
+TEST(ReadmeExamples, CallLogFields) {
+  std::vector<std::string> fields;
+  for (const auto& row : ExampleRows("call-log")) {
+    if (!row.empty()) fields.push_back(row[0]);
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"time", "event", "node", "process", "line", "peer", "how", "exit",
+                                              "caller"}));
+  ExampleCall call;
+  ASSERT_NO_FATAL_FAILURE(call.Start("stdio-door", CallerLine::kStdio, "door-cfg"));
+  ASSERT_NO_FATAL_FAILURE(call.ExpectCallerAtMenu());
+  ASSERT_NO_FATAL_FAILURE(call.QuitFromTheCaller());
+  const std::vector<std::string> lines = SplitLines(call.dir.Read("quillory.log"));
+  ASSERT_EQ(lines.size(), 2u) << call.dir.Read("quillory.log");
+  const std::string pid = std::to_string(call.door->pid());
+  const std::string name = ExampleLines("door-sys")[9];
+  const std::string node = ExampleLines("door-sys")[3];
+  const std::vector<std::string> expected[] = {
+      {"start", node, pid, "stdio", "-", "-", "-", name},
+      {"end", node, pid, "stdio", "-", "quit", "0", name},
+  };
+  for (size_t i = 0; i < 2; ++i) {
+    std::vector<std::string> values;
+    std::istringstream in(lines[i]);
+    for (std::string value; std::getline(in, value, '\t');) values.push_back(value);
+    ASSERT_EQ(values.size(), fields.size()) << lines[i];
+    EXPECT_EQ(std::vector<std::string>(values.begin() + 1, values.end()), expected[i]) << lines[i];
+  }
 }
 
 }  // namespace

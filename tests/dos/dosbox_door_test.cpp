@@ -94,12 +94,17 @@ std::string TodayAsFakeTime() {
 }
 
 // The files of one call: door.cfg (type GAP, drop files in `dropPath`),
-// DOOR.SYS naming COM1 at 38400 bit/s, the sample logo; CR LF line ends, as
-// a DOS BBS writes them.
+// DOOR.SYS naming COM1 at 38400 bit/s; CR LF line ends, as a DOS BBS
+// writes them. The sample logo with its first line ended by CR LF and the
+// others by LF alone, as a Linux editor saves them: both PCs show each line
+// from the left edge.
 void WriteCallFiles(const ScratchDir& dir, const std::string& subdir, const std::string& dropPath) {
   dir.Write(subdir + "door.cfg", harness::ConfigText("GAP", dropPath, "0", "", "", "\r\n"));
   dir.Write(subdir + "DOOR.SYS", harness::DoorSysText(harness::DropCaller(), "\r\n"));
-  dir.Write(subdir + "logo.scr", ReadFile(std::string(QUILLORY_SOURCE_DIR) + "/scripts/sample/logo.scr"));
+  std::string logo = ReadFile(std::string(QUILLORY_SOURCE_DIR) + "/scripts/sample/logo.scr");
+  for (size_t at = logo.find("\r\n", logo.find("\r\n") + 2); at != std::string::npos; at = logo.find("\r\n", at))
+    logo.erase(at, 1);
+  dir.Write(subdir + "logo.scr", logo);
 }
 
 int FreeLoopbackPort() {

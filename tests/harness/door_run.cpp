@@ -140,7 +140,8 @@ void DoorRun::Start(const ScratchDir& dir) {
     case CallerLine::kListen:
       listenPort_ = FreeLoopbackPort();
       wantConnect_ = true;
-      setEnv(comVar, "listen:127.0.0.1:" + std::to_string(listenPort_) + setup_.lineSuffix);
+      if (setup_.launcher.empty())
+        setEnv(comVar, "listen:127.0.0.1:" + std::to_string(listenPort_) + setup_.lineSuffix);
       break;
     case CallerLine::kPty: {
       winsize ws{25, 80, 0, 0};
@@ -200,6 +201,16 @@ void DoorRun::Start(const ScratchDir& dir) {
 
   std::vector<std::string> argvStrings = {QUILLORY_BINARY};
   for (const auto& a : setup_.args) argvStrings.push_back(a);
+  if (!setup_.launcher.empty()) {
+    argvStrings.clear();
+    for (std::string word : setup_.launcher) {
+      for (const auto& [name, value] :
+           {std::pair<std::string, std::string>{"{PORT}", std::to_string(listenPort_)}, {"{DOOR}", QUILLORY_BINARY}}) {
+        for (size_t at; (at = word.find(name)) != std::string::npos;) word.replace(at, name.size(), value);
+      }
+      argvStrings.push_back(word);
+    }
+  }
   std::vector<char*> argv;
   for (auto& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -92,6 +92,14 @@ struct DoorSetup {
   // The caller's terminal reads UTF-8 (a ",utf8" line): its screen is an
   // xterm-style terminal fed the bytes as they arrive.
   bool callerUtf8 = false;
+  // A program that listens for the caller and starts the door on the
+  // caller's socket, as inetd or systemd does (socat, systemd-socket-
+  // activate): the whole command line, run in place of the door and its
+  // `args`, with "{PORT}" in a word standing for a free loopback port and
+  // "{DOOR}" for the door's program. With the line kListen the harness's
+  // telnet client calls that port; QUILLORY_COMn is then the launcher's
+  // or `env`'s to give.
+  std::vector<std::string> launcher;
 };
 
 inline constexpr int kGuardMs = 20000;

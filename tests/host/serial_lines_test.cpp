@@ -352,6 +352,43 @@ TEST_F(SerialLinesTest, PtyAsTtyIsRawKeepsDtrAndSeesTheHangUp) {
   EXPECT_TRUE(WaitFor([] { return !Carrier(); }));
 }
 
+// The kinds and options in any case; ",telnet-server" has a descriptor line
+// speak first as a listen: line does (a caller's socket from inetd or
+// systemd), and then carry telnet as that line does.
+TEST_F(SerialLinesTest, KindsAndOptionsInAnyCaseAndTheTelnetServerOption) {
+  const std::string opening("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00", 12);
+  struct Case {
+    const char* kind;
+    const char* options;
+    std::string firstBytes;  // what the caller reads after the door sends 0xFF
+  };
+  const Case cases[] = {
+      {"FD:", "", "\xFF\xFF"},
+      {"Fd:", ",RAW", "\xFF"},
+      {"fd:", ",Telnet-Server", opening + "\xFF\xFF"},
+      {"fd:", ",TELNET-SERVER,UTF8", opening + "\xC2\xA0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + "N" + c.options);
+    pc::ResetDevices();
+    ClearReceived();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::string error;
+    ASSERT_TRUE(ConfigureLine(1, c.kind + std::to_string(sv[1]) + c.options, error)) << error;
+    OpenCom1();
+    Transmit("\xFF");
+    EXPECT_EQ(ReadSome(sv[0], c.firstBytes.size()), c.firstBytes);
+    // The caller's agreement is taken out, its typing comes through.
+    WriteAll(sv[0], "\xFF\xFD\x01" "a\r\n");
+    ASSERT_TRUE(WaitFor([] { return Received().size() >= 2; }));
+    EXPECT_EQ(Received(), std::string(c.options) == ",RAW" ? "\xFF\xFD\x01" "a\r\n" : "a\r");
+    pc::AttachSerialLine(1, nullptr);
+    close(sv[0]);
+    close(sv[1]);
+  }
+}
+
 TEST_F(SerialLinesTest, UnknownValuesOpenNothing) {
   std::string error;
   for (const char* value : {"ttyS0", "fd:x", "tcp:nohost", "listen:", "stdio,fast", "/nonexistent/tty"}) {

@@ -50,19 +50,36 @@ TEST(DropFileArgument, TakenOutOfTheArguments) {
   }
 }
 
-TEST(DropFileArgument, DirectoryOfAPathThatNamesTheFile) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/home/bbs/node1", "/home/bbs/node1"},
-      {"/home/bbs/node1/", "/home/bbs/node1/"},
-      {"/home/bbs/node1/door32.sys", "/home/bbs/node1/"},
-      {"/home/bbs/node1/DOOR32.SYS", "/home/bbs/node1/"},
-      {"C:\\BBS\\NODE1\\Door32.Sys", "C:\\BBS\\NODE1\\"},
-      {"door32.sys", "."},
-      {"/home/bbs/node1/door.sys", "/home/bbs/node1/door.sys"},
+TEST(DropFileArgument, DirectoryAndNameOfThePath) {
+  TempDir dir;
+  const std::string root = dir.Dir();
+  std::filesystem::create_directories(dir.path / "node2");
+  dir.Write("node2/DORINFO2.DEF", "x\n");
+  struct Case {
+    std::string path;
+    std::string directory;
+    std::string name;  // the file's own name; empty for the type's
   };
-  for (const auto& [path, directory] : cases) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(S(DropDirectoryOf(Str(path), "DOOR32.SYS")), directory);
+  const Case cases[] = {
+      {"/home/bbs/node1", "/home/bbs/node1", ""},
+      {"/home/bbs/node1/", "/home/bbs/node1/", ""},
+      {"/home/bbs/node1/door32.sys", "/home/bbs/node1/", ""},
+      {"/home/bbs/node1/DOOR32.SYS", "/home/bbs/node1/", ""},
+      {"C:\\BBS\\NODE1\\Door32.Sys", "C:\\BBS\\NODE1\\", ""},
+      {"door32.sys", ".", ""},
+      // Another name: the file when there is one, else the directory.
+      {"/home/bbs/node1/door.sys", "/home/bbs/node1/door.sys", ""},
+      {root + "/node2/DORINFO2.DEF", root + "/node2/", "DORINFO2.DEF"},
+      {root + "/NODE2/dorinfo2.def", root + "/NODE2/", "dorinfo2.def"},
+      {root + "/node2", root + "/node2", ""},
+      {root + "/node2/DORINFO3.DEF", root + "/node2/DORINFO3.DEF", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ShortString directory = Str("-"), name = Str("-");
+    DropFileOf(Str(c.path.c_str()), "DOOR32.SYS", directory, name);
+    EXPECT_EQ(S(directory), c.directory);
+    EXPECT_EQ(S(name), c.name);
   }
 }
 
@@ -74,8 +91,14 @@ TEST(DropFileArgument, OneConfigurationForEveryNode) {
   std::filesystem::create_directories(dir.path / "node2");
   dir.Write("node1/door.sys", "COM0:\n0\n0\n1\n1\n1\n1\n1\n1\nNODE ONE CALLER\n");
   dir.Write("node2/DOOR32.SYS", "0\n0\n0\nBBS\n1\nReal Two\nNODE TWO CALLER\n10\n30\n1\n2\n");
+  // A BBS's node 2 that writes DORINFO2.DEF, and a drop file that may not
+  // be written.
+  dir.Write("node2/DORINFO2.DEF", "BBS\nSYSOP\nX\nCOM0\n0 BAUD,N,8,1\n0\nNODE\nTWO\nTOWN\n1\n10\n30\n");
+  const std::string readOnly = dir.Write("node2/DORINFO9.DEF", "BBS\n");
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
   const std::string gap = dir.Write("gap.cfg", "GAP\n" + root + "/elsewhere\n\n\n0\n");
   const std::string door32 = dir.Write("door32.cfg", "DOOR32\n" + root + "/elsewhere\n\n\n0\n");
+  const std::string rbbs = dir.Write("rbbs.cfg", "RBBS\n" + root + "/elsewhere\n\n\n0\n");
   struct Case {
     std::vector<std::string> arguments;
     std::string name;     // the caller read; empty when the start ended
@@ -89,8 +112,16 @@ TEST(DropFileArgument, OneConfigurationForEveryNode) {
       {{door32, "7", "/D:" + root + "/node2/door32.sys"}, "NODE TWO CALLER", ""},
       {{gap}, "", "\a\a\xFE ERROR: " + root + "/elsewhere/DOOR.SYS not found!\r\n"},
       {{gap, "/D:" + root + "/node2"}, "", "\a\a\xFE ERROR: " + root + "/node2/DOOR.SYS not found!\r\n"},
+      {{rbbs, "/D:" + root + "/node2/DORINFO2.DEF"}, "NODE TWO", ""},
+      {{rbbs, "/D:" + root + "/node2/dorinfo2.def"}, "NODE TWO", ""},
+      // A named file is taken as the type's, whatever it holds.
       {{door32, "/D:" + root + "/node1/DOOR.SYS"}, "",
-       "\a\a\xFE ERROR: " + root + "/node1/DOOR.SYS/DOOR32.SYS not found!\r\n"},
+       "\a\a\xFE ERROR reading from file: " + root + "/node1/DOOR.SYS!\r\n"},
+      {{rbbs, "/D:" + root + "/node2/DORINFO9.DEF"}, "",
+       "\a\a\xFE ERROR: " + root + "/node2/DORINFO9.DEF not found!\r\n"},
+      // A name that is no file is a directory, as ever.
+      {{rbbs, "/D:" + root + "/node2/DORINFO3.DEF"}, "",
+       "\a\a\xFE ERROR: " + root + "/node2/DORINFO3.DEF/DORINFO1.DEF not found!\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

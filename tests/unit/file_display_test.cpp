@@ -154,7 +154,7 @@ TEST_F(FileDisplay, TheEndOfTheText) {
       {"Ctrl-Z first: one empty line", "\x1a" "abc\r\n", "", 2},
       {"Ctrl-Z ends the screen", "one\r\ntwo\x1a" "three\r\n", "one", 3},
       {"last line without a line end", "one\r\ntwo", "one", 3},
-      {"LF alone is no line end", "ab\ncd\n", "ab", 4},
+      {"LF alone ends a line", "ab\ncd\n", "ab", 3},
   };
   for (const auto& c : cases) {
     testpc::Reset();
@@ -166,6 +166,61 @@ TEST_F(FileDisplay, TheEndOfTheText) {
     EXPECT_EQ(testpc::CursorScreenY(), c.cursorRow) << c.name;
     EXPECT_EQ(testpc::CursorScreenX(), 1) << c.name;
   }
+}
+
+// A line ends at CR LF, CR or a lone LF: each file below shows the caller
+// the same bytes and both screens the same rows.
+TEST_F(FileDisplay, LinesEndAtCrLfCrOrALoneLf) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"CR LF", "\x1b[1mab\r\n\r\ncd\r\n"},
+      {"LF", "\x1b[1mab\n\ncd\n"},
+      {"CR", "\x1b[1mab\r\rcd\r"},
+      {"mixed", "\x1b[1mab\n\r\ncd\r"},
+  };
+  std::string shownForCrLf;
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    testpc::Reset();
+    SetWindow(1, 1, 80, 23);
+    ResetAnsiInterpreter();
+    ResetComDriver();
+    testpc::AttachLine(1);
+    CallerInfo.BaudRate = 2400;
+    CallerInfo.ComPort = 1;
+    ComOpen(1);
+    ComSetParams(2400, 8, 0, 1);
+    WriteFile("logo.scr", bytes);
+    EXPECT_EQ(testpc::Run([] { DisplayFile(Str("logo.scr"), false); }), -1);
+    const std::string shown = testpc::LineTakeSent();
+    if (shownForCrLf.empty()) shownForCrLf = shown;
+    EXPECT_EQ(shown, shownForCrLf);
+    EXPECT_EQ(RowStart(1, 3), "ab ");
+    EXPECT_EQ(RowStart(2, 3), "   ");
+    EXPECT_EQ(RowStart(3, 3), "cd ");
+    EXPECT_EQ(testpc::CursorScreenY(), 4);
+    EXPECT_EQ(testpc::CursorScreenX(), 1);
+  }
+}
+
+// A screen saved with LF line ends shows every line, however long the file:
+// nothing is lost after its first 255 characters, and the stops count its
+// lines.
+TEST_F(FileDisplay, LinuxLineEndsShowEveryLine) {
+  std::string lines = Lines(48);
+  for (size_t at = lines.find('\r'); at != std::string::npos; at = lines.find('\r', at)) lines.erase(at, 1);
+  ASSERT_GT(lines.size(), 255u);
+  WriteFile("list.txt", lines);
+  EXPECT_EQ(testpc::Run([] { DisplayFile(Str("list.txt"), false); }), -1);
+  EXPECT_EQ(RowStart(21, 7), LineText(47) + " ");
+  EXPECT_EQ(RowStart(22, 7), LineText(48) + " ");
+
+  testpc::Reset();
+  SetWindow(1, 1, 80, 23);
+  ResetAnsiInterpreter();
+  testpc::PushKeys("\r");
+  EXPECT_EQ(testpc::Run([] { DisplayFilePaged(Str("list.txt"), 40); }), -1);
+  EXPECT_EQ(testpc::KeysLeft(), 0u);
+  EXPECT_EQ(RowStart(22, 7), LineText(48) + " ");
 }
 
 TEST_F(FileDisplay, NothingForAFileThatCannotBeOpenedOrANegativePageLength) {
