@@ -116,6 +116,11 @@ class Runtime {
     return lstat(path.c_str(), &st) == 0;
   }
   std::vector<std::pair<std::string, std::string>> Env() const { return {{"XDG_RUNTIME_DIR", path_}}; }
+  // What `quillory who` says when it finds no door: both places it looked.
+  std::string NoDoorLine() const {
+    return "No door is running (looked in " + path_ + "/quillory and /tmp/quillory-" + std::to_string(geteuid()) +
+           ").";
+  }
 
   std::unique_ptr<PtyProcess> Run(const std::vector<std::string>& args) const {
     return std::make_unique<PtyProcess>(args, Env(), scratch_.path());
@@ -435,7 +440,7 @@ TEST_P(RendezvousEnd, IsGoneAfterTheDoorEnds) {
     ASSERT_TRUE(sysop->Settings(now));
     EXPECT_TRUE(SameSettings(now, sysop->settingsAtStart()));
   }
-  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find("No door is running."), std::string::npos);
+  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find(runtime.NoDoorLine()), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RendezvousEnd, ::testing::ValuesIn(kEnds),
@@ -449,7 +454,7 @@ TEST(Rendezvous, OneLeftByAKilledDoorIsRecognisedAndRemoved) {
   node.door().SendSignal(SIGKILL);
   node.door().WaitExit();
   ASSERT_TRUE(runtime.Exists(killed));  // nothing could remove it
-  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find("No door is running."), std::string::npos);
+  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find(runtime.NoDoorLine()), std::string::npos);
   EXPECT_FALSE(runtime.Exists(killed));
 
   // A door that starts replaces what a killed one left, and is listed.
@@ -776,17 +781,44 @@ TEST(Who, TwoDoorsOfOneNodeAreTold) {
   EXPECT_NE(said.find("quillory attach --pid PROCESS"), std::string::npos);
 }
 
-// A BBS run as a service starts its doors without XDG_RUNTIME_DIR; the
-// sysop's login shell has one, where no door has been: the commands look
-// in the doors' place as well.
-TEST(Who, FindsTheDoorsOfABbsThatHasNoRuntimeDirectory) {
+// A BBS run as a service starts its doors without XDG_RUNTIME_DIR, in
+// /tmp/quillory-UID (here the test's stand-in for it); the sysop's login
+// shell has one, where other doors run: the commands list the doors of
+// both places, and say where they looked when they find none.
+TEST(Who, FindsTheDoorsOfBothPlaces) {
+  const std::string standIn = harness::FallbackStandIn();
+  if (standIn.empty()) GTEST_SKIP() << "needs root for a stand-in of /tmp/quillory-UID";
   Runtime sysopsOwn;
-  Node node("");
-  ASSERT_TRUE(node.AtMenu());
-  const std::string list = RunToEnd(sysopsOwn, {"who"}, {&node.door()});
-  EXPECT_NE(list.find("  " + std::to_string(node.door().pid())), std::string::npos) << list;
-  auto sysop = sysopsOwn.Run({"attach", "--pid", std::to_string(node.door().pid())});
-  ASSERT_TRUE(ShowsTheCall(node.door(), *sysop, "TEST USER"));
+  int code = -1;
+  const std::string nothing = RunToEnd(sysopsOwn, {"who"}, {}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(nothing.find(sysopsOwn.NoDoorLine()), std::string::npos) << Printable(nothing);
+  const std::string refused = RunToEnd(sysopsOwn, {"attach"}, {}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(refused.find("quillory: no door is running (looked in " + sysopsOwn.path() + "/quillory and /tmp/quillory-"),
+            std::string::npos)
+      << Printable(refused);
+
+  DropCaller serviceCaller;
+  serviceCaller.name = "SERVICE CALLER";
+  serviceCaller.node = "2";
+  Node service("", serviceCaller);
+  Node own(sysopsOwn.path());
+  ASSERT_TRUE(service.AtMenu());
+  ASSERT_TRUE(own.AtMenu());
+  // The service's door is in the stand-in, not in the machine's own place.
+  struct stat st {};
+  EXPECT_EQ(lstat((standIn + "/door-" + std::to_string(service.door().pid())).c_str(), &st), 0);
+  const auto rows = WhoRows(RunToEnd(sysopsOwn, {"who"}, {&service.door(), &own.door()}));
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 7u) << row[0];
+    const bool isService = row[0] == "2";
+    EXPECT_EQ(row[1] + " " + row[2], isService ? "SERVICE CALLER" : "TEST USER");
+    EXPECT_EQ(row[6], std::to_string((isService ? service : own).door().pid()));
+  }
+  auto sysop = sysopsOwn.Run({"attach", "2"});
+  ASSERT_TRUE(ShowsTheCall(service.door(), *sysop, "SERVICE CALLER"));
 }
 
 TEST(AttachedSysop, ADoorWithATerminalOfItsOwnSaysWhereItsConsoleIs) {
