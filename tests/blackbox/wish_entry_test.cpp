@@ -2,9 +2,11 @@
 // their entries line by line in turn never mix them, however many add at
 // once, and a call that ends in the middle of an entry (a hang-up, a
 // signal, F9, Ctrl-C, the idle limit) keeps the header and the whole lines
-// typed so far, never the line still being typed.
+// typed so far, never the line still being typed; one that no longer fits
+// on the disk ends the door as the fatal I/O error.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <functional>
@@ -243,5 +245,37 @@ TEST_P(EndInTheMiddleOfAnEntry, KeepsTheHeaderAndTheWholeLinesTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndInTheMiddleOfAnEntry, ::testing::ValuesIn(kEnds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The caller hangs up in the middle of an entry on a disk with room for
+// the header alone: the entry kept at the end does not fit, is taken back
+// whole, and the door ends as the fatal I/O error with its number.
+TEST(WholeWishEntries, AnEntryKeptAtTheEndThatDoesNotFitEndsAsTheFatalError) {
+  ScratchDir dir;
+  dir.Write("wish.1", kEarlier);
+  harness::WriteDoorSysCall(dir);
+  DoorSetup setup;
+  setup.args = {"door.cfg"};
+  setup.line = CallerLine::kSocketPair;
+  setup.fakeTime = kClock;
+  // A write past the file-size limit fails with EFBIG instead of a signal.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved);
+  DoorRun door(dir, setup);
+  sigaction(SIGXFSZ, &saved, nullptr);
+  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
+  const rlim_t room = kEarlier.size() + ("TEST USER" + kHeaderTail).size();
+  const rlimit limit{room, room};
+  ASSERT_EQ(prlimit(door.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  door.CallerTypes("A");
+  ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
+  door.CallerTypes("a wish the disk has no room for\r");
+  ASSERT_TRUE(door.WaitCallerBytes(LineTaken("a wish the disk has no room for"))) << door.Describe();
+  door.CallerHangsUp();
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 101) << door.Describe();
+  EXPECT_TRUE(door.sysop().Contains("Runtime error 101")) << door.Describe();
+  EXPECT_EQ(Printable(dir.Read("wish.1")), Printable(kEarlier));
+}
 
 }  // namespace
