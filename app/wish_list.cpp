@@ -93,9 +93,12 @@ void KeepWishEntry() {
   if (WishEntry.open) StoreWishEntry();
 }
 
+// The entry is complete: stored, and only then out of the exit chain, so
+// that an end that comes while it is being stored (a signal during the
+// wait for another node's write) still stores it.
 void EndWishEntry() {
-  if (ExitProc == KeepWishEntry) ExitProc = PreviousWishExit;
   if (WishEntry.open) StoreWishEntry();
+  if (ExitProc == KeepWishEntry) ExitProc = PreviousWishExit;
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 // typed so far, never the line still being typed; one that no longer fits
 // on the disk ends the door as the fatal I/O error.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -245,6 +248,42 @@ TEST_P(EndInTheMiddleOfAnEntry, KeepsTheHeaderAndTheWholeLinesTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndInTheMiddleOfAnEntry, ::testing::ValuesIn(kEnds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The entry is complete while another node holds the file for its own
+// write, and a terminate signal comes while the door waits its turn: the
+// door still stores the entry, whole, once the other node is done.
+TEST(WholeWishEntries, ASignalWhileTheEntryWaitsItsTurnStillStoresIt) {
+  ScratchDir dir;
+  dir.Write("wish.1", kEarlier);
+  harness::WriteDoorSysCall(dir);
+  DoorSetup setup;
+  setup.args = {"door.cfg"};
+  setup.line = CallerLine::kSocketPair;
+  setup.fakeTime = kClock;
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
+  door.CallerTypes("A");
+  ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
+  door.CallerTypes("a wish that waits its turn\r");
+  ASSERT_TRUE(door.WaitCallerBytes(LineTaken("a wish that waits its turn"))) << door.Describe();
+  // The other node: the lock that nodes appending to wish.1 take in turn.
+  const int other = open(dir.Path("wish.1").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  const size_t mark = door.callerBytes().size();
+  door.CallerTypes("\r");
+  door.Pump(500);
+  EXPECT_EQ(door.callerBytes().find(kSelectionBytes, mark), std::string::npos) << "did not wait its turn";
+  door.SendSignal(SIGTERM);
+  door.Pump(500);
+  EXPECT_FALSE(door.exited()) << "ended without its turn";
+  ASSERT_EQ(flock(other, LOCK_UN), 0);
+  close(other);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0) << door.Describe();
+  EXPECT_EQ(Printable(dir.Read("wish.1")),
+            Printable(kEarlier + "TEST USER" + kHeaderTail + "a wish that waits its turn\r\n\r\n"));
+}
 
 // The caller hangs up in the middle of an entry on a disk with room for
 // the header alone: the entry kept at the end does not fit, is taken back
