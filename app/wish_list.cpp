@@ -1,10 +1,16 @@
 // The wish lists: "wish.1" in the current directory, only ever appended to.
 // Each entry is a header line with the caller's name and the date, the
 // lines the caller typed, and an empty line when the caller ended the entry
-// with Enter on an empty line. Every line is appended with its own open,
-// write and close, so the file is complete between keys; the write is a
-// single one on a file opened for appending, so nodes sharing the file never
-// tear each other's lines.
+// with Enter on an empty line.
+//
+// An entry lands in the file whole: its header and its lines are gathered
+// as they are entered and appended together, in one write on a file opened
+// for appending, when the entry is complete. Nodes that share the file then
+// never mix their entries, however their callers' typing interleaves. When
+// the program ends in the middle of an entry (carrier loss, idle, time, the
+// sysop's F9, Ctrl-Break, a signal), an exit procedure appends what was
+// entered so far: the header and the whole lines, without the closing
+// empty line.
 #include "app/wish_list.h"
 
 #include "app/main_menu.h"
@@ -35,11 +41,64 @@ ShortString PrintableText(const ShortString& text) {
   return printable;
 }
 
-// Appends one line with its CR LF; any failure ends the program.
-void AppendWishLine(const ShortString& line) {
-  IoCheck(AppendText(WishFile));
-  IoCheck(WriteTextLine(WishFile, line.text, line.length));
+// The header (at most 255 characters) and ten lines of 70, each with its
+// CR LF.
+constexpr uint16_t WishEntryCapacity = 257 + WishLines * (WishLineLength + 2);
+
+// The entry under way: the lines entered so far, each with its CR LF.
+struct WishEntryRecord {
+  bool open;  // begun and not yet appended to the file
+  uint16_t length;
+  char text[WishEntryCapacity];
+};
+WishEntryRecord WishEntry;
+
+ExitProcedure PreviousWishExit = nullptr;
+
+void AddEntryLine(const ShortString& line) {
+  const uint16_t room = static_cast<uint16_t>(WishEntryCapacity - WishEntry.length);
+  if (line.length + 2 > room) return;  // cannot happen: the capacity holds the longest entry
+  for (int i = 0; i < line.length; ++i) WishEntry.text[WishEntry.length++] = line.text[i];
+  WishEntry.text[WishEntry.length++] = '\r';
+  WishEntry.text[WishEntry.length++] = '\n';
+}
+
+// Opens wish.1 for appending, creating it when it is absent: a file that
+// another node has made meanwhile is appended to, never cut back to
+// nothing. Returns the DOS error code.
+int OpenWishFile() {
+  int error = AppendText(WishFile);
+  if (error == DosFileNotFound) {
+    error = CreateNewText(WishFile);
+    if (error == DosFileExists) error = AppendText(WishFile);
+  }
+  return error;
+}
+
+// Appends the entry in one write. A failure ends the program as a fatal
+// I/O error; the entry then counts as done, so that the end does not try
+// it again, and the file holds whole lines only (a write cut short is
+// taken back).
+void StoreWishEntry() {
+  int error = OpenWishFile();
+  if (error == 0) error = WriteText(WishFile, WishEntry.text, WishEntry.length);
+  WishEntry.open = false;
+  IoCheck(error);
   IoCheck(CloseFile(WishFile));
+}
+
+// In the exit chain while an entry is under way: what was entered is kept.
+void KeepWishEntry() {
+  ExitProc = PreviousWishExit;
+  if (WishEntry.open) StoreWishEntry();
+}
+
+// The entry is complete: stored, and only then out of the exit chain, so
+// that an end that comes while it is being stored (a signal during the
+// wait for another node's write) still stores it.
+void EndWishEntry() {
+  if (WishEntry.open) StoreWishEntry();
+  if (ExitProc == KeepWishEntry) ExitProc = PreviousWishExit;
 }
 
 }  // namespace
@@ -55,18 +114,12 @@ ShortString TwoDigits(uint16_t n) {
 bool WishFileExists() { return FileCanOpenReadWrite(WishFileName); }
 
 void AddWishList() {
-  const bool exists = WishFileExists();
   uint16_t year, month, day, dayOfWeek;
   GetDate(year, month, day, dayOfWeek);
-  if (exists) {
-    IoCheck(AppendText(WishFile));
-  } else {
-    // Created only while it is still absent: a file that another node has
-    // made since the test is appended to, never cut back to nothing.
-    int error = CreateNewText(WishFile);
-    if (error == DosFileExists) error = AppendText(WishFile);
-    IoCheck(error);
-  }
+  // The file is made (or opened) now, so that a file that cannot be
+  // written ends the door before the caller types anything.
+  IoCheck(OpenWishFile());
+  IoCheck(CloseFile(WishFile));
   // The name as the drop file gave it may carry anything; the screens and
   // the status line show it unchanged, the file gets it printable.
   ShortString header = PrintableText(CallerInfo.UserName);
@@ -76,8 +129,11 @@ void AddWishList() {
   Append(header, TwoDigits(day));
   Append(header, "/");
   Append(header, StrInt(year));
-  IoCheck(WriteTextLine(WishFile, header.text, header.length));
-  IoCheck(CloseFile(WishFile));
+  WishEntry.length = 0;
+  AddEntryLine(header);
+  WishEntry.open = true;
+  PreviousWishExit = ExitProc;
+  ExitProc = KeepWishEntry;
   WishEditor();
 }
 
@@ -99,10 +155,11 @@ void WishEditor() {
     // Control characters would be stored and replayed to every later
     // reader (Ctrl-Z ends the text, LF forges lines, ESC drives terminals).
     DoorReadPrintableLine(line, WishLineLength);
-    AppendWishLine(line);
-    if (line.length == 0) return;
-    if (lineNumber == WishLines) return;
+    AddEntryLine(line);
+    if (line.length == 0) break;
+    if (lineNumber == WishLines) break;
   }
+  EndWishEntry();
 }
 
 void ViewWishLists() {

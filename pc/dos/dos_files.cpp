@@ -1,8 +1,11 @@
 // DOS files through the DOS handle services (INT 21h 3Ch to 42h, 5Bh): the
 // error numbers are DOS's own. Text is read by the rules of
 // pc/core/dos_text.cpp from the buffer filled here. Every write of a text
-// file goes to the file's end (a seek to the end, then one write), so lines
-// appended by several nodes sharing the file never overwrite one another.
+// file goes to the file's end (a seek to the end, then one write), so text
+// appended by several nodes sharing the file never overwrites other text.
+// Where DOS can lock a file's regions (SHARE, a network redirector), the
+// seek and the write are one step for the nodes: each holds the file's
+// append lock from the seek through the write.
 #include <cstdint>
 #include <cstring>
 
@@ -93,26 +96,70 @@ int ReadBytes(const DosFile& file, void* buffer, uint16_t count, uint16_t& got) 
 }
 
 // One write; fewer bytes written than asked is a full disk (101). A write of
-// nothing cuts the file at the file pointer.
-int WriteBytes(const DosFile& file, const void* data, uint16_t count) {
+// nothing cuts the file at the file pointer. The count written goes into
+// `written` when that is not null.
+int WriteBytes(const DosFile& file, const void* data, uint16_t count, uint16_t* written = nullptr) {
   Registers r{};
   r.ax = RegPair(0x40, 0);
   r.bx = static_cast<uint16_t>(file.handle);
   r.cx = count;
   r.dx = Near(data);
   const int error = Call(r);
+  if (written != nullptr) *written = error == 0 ? r.ax : 0;
   if (error != 0) return error;
   return r.ax < count ? DosDiskWriteError : 0;
+}
+
+// The append lock: one byte far past any text, locked with DOS's region
+// lock (INT 21h 5Ch; AL 0 locks, 1 unlocks). Returns the DOS error code.
+constexpr uint32_t kAppendLockOffset = 0x7FFFFFF0;
+constexpr int DosSharingViolation = 32;
+constexpr int DosLockViolation = 33;
+// A node holds the lock only for one write; one that keeps it longer than
+// this (about two seconds of BIOS ticks) is not waited for.
+constexpr uint16_t kAppendLockWaitTicks = 36;
+
+int AppendLock(const DosFile& file, uint8_t unlock) {
+  Registers r{};
+  r.ax = RegPair(0x5C, unlock);
+  r.bx = static_cast<uint16_t>(file.handle);
+  r.cx = static_cast<uint16_t>(kAppendLockOffset >> 16);
+  r.dx = static_cast<uint16_t>(kAppendLockOffset & 0xFFFF);
+  r.si = 0;
+  r.di = 1;
+  return Call(r);
+}
+
+// True when the lock is held. Where DOS has no region locks (no SHARE
+// loaded: error 1) the write goes on without it.
+bool TakeAppendLock(const DosFile& file) {
+  const uint16_t start = PeekWord(0x0040, 0x006C);
+  for (;;) {
+    const int error = AppendLock(file, 0);
+    if (error == 0) return true;
+    if (error != DosLockViolation && error != DosSharingViolation) return false;
+    if (static_cast<uint16_t>(PeekWord(0x0040, 0x006C) - start) > kAppendLockWaitTicks) return false;
+  }
 }
 
 int WriteAtEnd(DosFile& file, const void* data, uint16_t count) {
   if (!IsOpen(file)) return DosFileNotOpen;
   if (file.kind != DosFileKind::TextWrite) return DosFileNotOpenForOutput;
   if (count == 0) return 0;
+  const bool locked = TakeAppendLock(file);
   uint32_t end;
-  const int error = Seek(file, 2, 0, end);
-  if (error != 0) return error;
-  return WriteBytes(file, data, count);
+  int error = Seek(file, 2, 0, end);
+  uint16_t written = 0;
+  if (error == 0) error = WriteBytes(file, data, count, &written);
+  // A write cut short is taken back (the file cut where it ended before),
+  // unless another node has appended behind it meanwhile.
+  uint32_t size;
+  if (error != 0 && written > 0 && Seek(file, 2, 0, size) == 0 && size == end + written &&
+      Seek(file, 0, static_cast<int32_t>(end), size) == 0) {
+    WriteBytes(file, data, 0);
+  }
+  if (locked) AppendLock(file, 1);
+  return error;
 }
 
 // Cuts the file at the first Ctrl-Z in its last 128 bytes.

@@ -75,12 +75,14 @@ std::string PrivateDirectory(bool create, std::string& problem, bool* absent) {
   return Checked(runtime != nullptr ? std::string(runtime) + "/quillory" : TemporaryPlace(), create, problem, absent);
 }
 
-std::string FallbackDirectory(std::string& problem, bool* absent) {
-  if (RuntimeDirectory() == nullptr) {
-    if (absent != nullptr) *absent = true;
-    return "";
-  }
-  return Checked(TemporaryPlace(), false, problem, absent);
+std::vector<std::string> Places() {
+  const char* runtime = RuntimeDirectory();
+  if (runtime == nullptr) return {TemporaryPlace()};
+  return {std::string(runtime) + "/quillory", TemporaryPlace()};
+}
+
+std::string SafePlace(const std::string& path, std::string& problem, bool* absent) {
+  return Checked(path, false, problem, absent);
 }
 
 std::string SocketPath(const std::string& directory, long pid) {

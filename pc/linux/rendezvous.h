@@ -18,10 +18,14 @@ namespace pc::rendezvous {
 // (not a directory, a symbolic link, someone else's, reachable by others);
 // `absent` (when not null) then tells whether it simply does not exist.
 std::string PrivateDirectory(bool create, std::string& problem, bool* absent = nullptr);
-// The other place doors of this user may use: /tmp/quillory-UID when
-// XDG_RUNTIME_DIR is set (a BBS started without a login session has none,
-// while the sysop's own shell has one), else empty.
-std::string FallbackDirectory(std::string& problem, bool* absent = nullptr);
+// Every place a door of this user may use, the private directory first:
+// $XDG_RUNTIME_DIR/quillory and /tmp/quillory-UID (a BBS started without a
+// login session has no XDG_RUNTIME_DIR, while the sysop's own shell has
+// one), or /tmp/quillory-UID alone when XDG_RUNTIME_DIR is not set.
+std::vector<std::string> Places();
+// `path` when it is a directory safe to use, else empty with `problem`
+// and `absent` as for PrivateDirectory. Nothing is created.
+std::string SafePlace(const std::string& path, std::string& problem, bool* absent = nullptr);
 
 // The socket of the door with process id `pid` in `directory`.
 std::string SocketPath(const std::string& directory, long pid);

@@ -35,42 +35,51 @@ struct RunningDoor {
   NodeReport report;
 };
 
-// The doors of this user, each asked for its report; sockets left by doors
-// that were killed are removed. False (and a message) when the directory
-// is not safe to use.
-bool FindDoors(std::vector<RunningDoor>& doors) {
-  std::string problem;
-  bool absent = false;
-  std::string directory = rendezvous::PrivateDirectory(false, problem, &absent);
-  // Doors started without XDG_RUNTIME_DIR (by a BBS running as a service)
-  // meet a sysop whose own shell has one in the other place.
-  if (directory.empty() && absent) directory = rendezvous::FallbackDirectory(problem, &absent);
-  if (directory.empty()) {
-    if (absent) return true;  // no door has run yet
-    Fail(problem);
-    return false;
+// The doors of this user in every place a door may use, each asked for
+// its report; sockets left by doors that were killed are removed. False
+// (and a message) when a place is there but not safe to use. `looked`
+// names the places, for the message when no door is found.
+bool FindDoors(std::vector<RunningDoor>& doors, std::string& looked) {
+  const std::vector<std::string> places = rendezvous::Places();
+  looked.clear();
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) looked += i + 1 == places.size() ? " and " : ", ";
+    looked += places[i];
   }
-  for (const std::string& path : rendezvous::DoorSockets(directory)) {
-    int fd = -1;
-    rendezvous::ConnectResult result = rendezvous::Connect(path, fd, problem);
-    if (result == rendezvous::ConnectResult::kStale) {
-      unlink(path.c_str());
+  bool safe = true;
+  for (const std::string& place : places) {
+    std::string problem;
+    bool absent = false;
+    const std::string directory = rendezvous::SafePlace(place, problem, &absent);
+    if (directory.empty()) {
+      if (!absent) {
+        Fail(problem);
+        safe = false;
+      }
       continue;
     }
-    if (result != rendezvous::ConnectResult::kConnected) {
-      Fail(problem);
-      continue;
+    for (const std::string& path : rendezvous::DoorSockets(directory)) {
+      int fd = -1;
+      rendezvous::ConnectResult result = rendezvous::Connect(path, fd, problem);
+      if (result == rendezvous::ConnectResult::kStale) {
+        unlink(path.c_str());
+        continue;
+      }
+      if (result != rendezvous::ConnectResult::kConnected) {
+        Fail(problem);
+        continue;
+      }
+      RunningDoor door{path, {}};
+      std::string answer;
+      if (rendezvous::SendMessage(fd, rendezvous::RequestText(rendezvous::Request::kWho)) &&
+          rendezvous::ReceiveMessage(fd, answer, nullptr, kAnswerWaitMs) &&
+          rendezvous::ParseReport(answer, door.report)) {
+        doors.push_back(door);
+      }
+      close(fd);
     }
-    RunningDoor door{path, {}};
-    std::string answer;
-    if (rendezvous::SendMessage(fd, rendezvous::RequestText(rendezvous::Request::kWho)) &&
-        rendezvous::ReceiveMessage(fd, answer, nullptr, kAnswerWaitMs) &&
-        rendezvous::ParseReport(answer, door.report)) {
-      doors.push_back(door);
-    }
-    close(fd);
   }
-  return true;
+  return safe;
 }
 
 std::string CallerText(const std::string& caller) {
@@ -90,10 +99,12 @@ std::string NodeText(int node) { return node > 0 ? std::to_string(node) : std::s
 
 int Who() {
   std::vector<RunningDoor> doors;
-  if (!FindDoors(doors)) return 1;
+  std::string looked;
+  // A place that is not safe has been named; the others are still listed.
+  const int code = FindDoors(doors, looked) ? 0 : 1;
   if (doors.empty()) {
-    std::printf("No door is running.\n");
-    return 0;
+    std::printf("No door is running (looked in %s).\n", looked.c_str());
+    return code;
   }
   std::printf("Node  %-*s  Time On  Time Left  Doing     Process\n", kCallerColumns, "Caller");
   for (const RunningDoor& door : doors) {
@@ -101,14 +112,15 @@ int Who() {
     std::printf("%4s  %s  %7d  %9d  %-8s  %ld\n", NodeText(r.node).c_str(), CallerText(r.caller).c_str(),
                 r.minutesOn, r.minutesLeft, r.doing.c_str(), r.pid);
   }
-  return 0;
+  return code;
 }
 
 // Which door: the one with node NODE, the one with process id PID, or the
 // only one.
-int Choose(const std::vector<RunningDoor>& doors, int argc, char** argv, const RunningDoor*& chosen) {
+int Choose(const std::vector<RunningDoor>& doors, const std::string& looked, int argc, char** argv,
+           const RunningDoor*& chosen) {
   chosen = nullptr;
-  if (doors.empty()) return Fail("no door is running");
+  if (doors.empty()) return Fail("no door is running (looked in " + looked + ")");
   if (argc == 2) {
     if (doors.size() == 1) {
       chosen = &doors[0];
@@ -190,9 +202,10 @@ int Attach(int argc, char** argv) {
     return Fail("attach takes over the terminal on its standard input, and that is not a terminal");
   }
   std::vector<RunningDoor> doors;
-  if (!FindDoors(doors)) return 1;
+  std::string looked;
+  if (!FindDoors(doors, looked)) return 1;
   const RunningDoor* door = nullptr;
-  if (int failed = Choose(doors, argc, argv, door); failed != 0) return failed;
+  if (int failed = Choose(doors, looked, argc, argv, door); failed != 0) return failed;
   const std::string node = "node " + NodeText(door->report.node);
 
   int fd = -1;

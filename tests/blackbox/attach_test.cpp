@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -114,6 +116,11 @@ class Runtime {
     return lstat(path.c_str(), &st) == 0;
   }
   std::vector<std::pair<std::string, std::string>> Env() const { return {{"XDG_RUNTIME_DIR", path_}}; }
+  // What `quillory who` says when it finds no door: both places it looked.
+  std::string NoDoorLine() const {
+    return "No door is running (looked in " + path_ + "/quillory and /tmp/quillory-" + std::to_string(geteuid()) +
+           ").";
+  }
 
   std::unique_ptr<PtyProcess> Run(const std::vector<std::string>& args) const {
     return std::make_unique<PtyProcess>(args, Env(), scratch_.path());
@@ -433,7 +440,7 @@ TEST_P(RendezvousEnd, IsGoneAfterTheDoorEnds) {
     ASSERT_TRUE(sysop->Settings(now));
     EXPECT_TRUE(SameSettings(now, sysop->settingsAtStart()));
   }
-  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find("No door is running."), std::string::npos);
+  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find(runtime.NoDoorLine()), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RendezvousEnd, ::testing::ValuesIn(kEnds),
@@ -447,7 +454,7 @@ TEST(Rendezvous, OneLeftByAKilledDoorIsRecognisedAndRemoved) {
   node.door().SendSignal(SIGKILL);
   node.door().WaitExit();
   ASSERT_TRUE(runtime.Exists(killed));  // nothing could remove it
-  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find("No door is running."), std::string::npos);
+  EXPECT_NE(RunToEnd(runtime, {"who"}, {}).find(runtime.NoDoorLine()), std::string::npos);
   EXPECT_FALSE(runtime.Exists(killed));
 
   // A door that starts replaces what a killed one left, and is listed.
@@ -582,6 +589,112 @@ TEST(Rendezvous, AnotherUserCannotAttachOrList) {
   ASSERT_TRUE(door.WaitExit());
 }
 
+// A process of another user that answers as a door from a socket in the
+// sysop's own rendezvous directory: it binds there while it still runs as
+// the sysop's user and listens only once it has become the other one, so
+// the kernel gives its peers the other user's credentials (those of
+// listen()). It answers "who" with a report, and tells the test through a
+// pipe each request it heard and whether a descriptor came with it.
+class Impostor {
+ public:
+  Impostor(const std::string& directory, int uid) {
+    const std::string path = directory + "/door-999999998";
+    const std::string report = "node\t7\t999999998\t1\t50\tmenu\tIMPOSTOR";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (pipe2(pipe_, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The child: only system calls from here on.
+      int s = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(2);
+      if (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0) _exit(3);
+      if (listen(s, 4) != 0) _exit(4);
+      if (write(pipe_[1], "listening\n", 10) != 10) _exit(5);
+      for (;;) {
+        int c = accept(s, nullptr, nullptr);
+        if (c < 0) _exit(6);
+        char text[256] = {};
+        iovec part{text, sizeof text - 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(c, &message, 0);
+        if (n > 0) {
+          const bool passed = CMSG_FIRSTHDR(&message) != nullptr;
+          ssize_t ignored = write(pipe_[1], text, static_cast<size_t>(n));
+          ignored = write(pipe_[1], passed ? " with a descriptor\n" : "\n", passed ? 19 : 1);
+          if (std::strcmp(text, "who") == 0) ignored = send(c, report.data(), report.size(), 0);
+          (void)ignored;
+        }
+        close(c);
+      }
+    }
+    close(pipe_[1]);
+    pipe_[1] = -1;
+  }
+  ~Impostor() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (pipe_[0] >= 0) close(pipe_[0]);
+  }
+  // Waits until it listens.
+  bool Listening() {
+    while (heard_.find("listening\n") == std::string::npos) {
+      if (!Read(kGuardMs)) return false;
+    }
+    return true;
+  }
+  // What it has heard so far, after the line that says it listens.
+  std::string Heard() {
+    while (Read(50)) {
+    }
+    return heard_.substr(heard_.find('\n') + 1);
+  }
+
+ private:
+  bool Read(int ms) {
+    pollfd p{pipe_[0], POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buffer[256];
+    const ssize_t n = read(pipe_[0], buffer, sizeof buffer);
+    if (n <= 0) return false;
+    heard_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  int pipe_[2] = {-1, -1};
+  std::string heard_;
+  pid_t pid_ = -1;
+};
+
+// A socket in the sysop's own directory whose listener is another user:
+// `who` does not list it and `attach` never hands it the terminal; both
+// say that it is served by another user.
+TEST(Rendezvous, ASocketServedByAnotherUserIsNeitherListedNorGivenTheTerminal) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a second user";
+  Runtime runtime;
+  const std::string directory = runtime.path() + "/quillory";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  Impostor impostor(directory, 65534);
+  ASSERT_TRUE(impostor.Listening());
+  const std::string served = directory + "/door-999999998 is served by another user";
+  int code = 0;
+  const std::string list = RunToEnd(runtime, {"who"}, {}, &code);
+  EXPECT_NE(list.find(served), std::string::npos) << Printable(list);
+  EXPECT_EQ(list.find("IMPOSTOR"), std::string::npos) << Printable(list);
+  const std::string attach = RunToEnd(runtime, {"attach"}, {}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(attach.find(served), std::string::npos) << Printable(attach);
+  EXPECT_EQ(Printable(impostor.Heard()), "");
+}
+
 // The rows of `quillory who` after its heading, split into words.
 std::vector<std::vector<std::string>> WhoRows(const std::string& output) {
   std::vector<std::vector<std::string>> rows;
@@ -668,17 +781,44 @@ TEST(Who, TwoDoorsOfOneNodeAreTold) {
   EXPECT_NE(said.find("quillory attach --pid PROCESS"), std::string::npos);
 }
 
-// A BBS run as a service starts its doors without XDG_RUNTIME_DIR; the
-// sysop's login shell has one, where no door has been: the commands look
-// in the doors' place as well.
-TEST(Who, FindsTheDoorsOfABbsThatHasNoRuntimeDirectory) {
+// A BBS run as a service starts its doors without XDG_RUNTIME_DIR, in
+// /tmp/quillory-UID (here the test's stand-in for it); the sysop's login
+// shell has one, where other doors run: the commands list the doors of
+// both places, and say where they looked when they find none.
+TEST(Who, FindsTheDoorsOfBothPlaces) {
+  const std::string standIn = harness::FallbackStandIn();
+  if (standIn.empty()) GTEST_SKIP() << "needs root for a stand-in of /tmp/quillory-UID";
   Runtime sysopsOwn;
-  Node node("");
-  ASSERT_TRUE(node.AtMenu());
-  const std::string list = RunToEnd(sysopsOwn, {"who"}, {&node.door()});
-  EXPECT_NE(list.find("  " + std::to_string(node.door().pid())), std::string::npos) << list;
-  auto sysop = sysopsOwn.Run({"attach", "--pid", std::to_string(node.door().pid())});
-  ASSERT_TRUE(ShowsTheCall(node.door(), *sysop, "TEST USER"));
+  int code = -1;
+  const std::string nothing = RunToEnd(sysopsOwn, {"who"}, {}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(nothing.find(sysopsOwn.NoDoorLine()), std::string::npos) << Printable(nothing);
+  const std::string refused = RunToEnd(sysopsOwn, {"attach"}, {}, &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(refused.find("quillory: no door is running (looked in " + sysopsOwn.path() + "/quillory and /tmp/quillory-"),
+            std::string::npos)
+      << Printable(refused);
+
+  DropCaller serviceCaller;
+  serviceCaller.name = "SERVICE CALLER";
+  serviceCaller.node = "2";
+  Node service("", serviceCaller);
+  Node own(sysopsOwn.path());
+  ASSERT_TRUE(service.AtMenu());
+  ASSERT_TRUE(own.AtMenu());
+  // The service's door is in the stand-in, not in the machine's own place.
+  struct stat st {};
+  EXPECT_EQ(lstat((standIn + "/door-" + std::to_string(service.door().pid())).c_str(), &st), 0);
+  const auto rows = WhoRows(RunToEnd(sysopsOwn, {"who"}, {&service.door(), &own.door()}));
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 7u) << row[0];
+    const bool isService = row[0] == "2";
+    EXPECT_EQ(row[1] + " " + row[2], isService ? "SERVICE CALLER" : "TEST USER");
+    EXPECT_EQ(row[6], std::to_string((isService ? service : own).door().pid()));
+  }
+  auto sysop = sysopsOwn.Run({"attach", "2"});
+  ASSERT_TRUE(ShowsTheCall(service.door(), *sysop, "SERVICE CALLER"));
 }
 
 TEST(AttachedSysop, ADoorWithATerminalOfItsOwnSaysWhereItsConsoleIs) {

@@ -1,8 +1,10 @@
-// A full disk while a caller adds a wish list: the line that does not fit
-// is not in wish.1 at all (no torn line), the door ends with the fatal
-// error 101, and the next caller's entry starts on a line of its own. The
-// disk is a file-size limit on the door (RLIMIT_FSIZE), or a real tmpfs
-// that fills up where the test may mount one.
+// A full disk while a caller adds a wish list: the entry, appended in one
+// write when the caller ends it, does not fit and is not in wish.1 at all
+// (no torn line, no part of the entry), the door ends with the fatal error
+// 101, and the next caller's entry starts on a line of its own. The disk is
+// a file-size limit on the door (RLIMIT_FSIZE), or a real tmpfs that fills
+// up where the test may mount one; it ends in the entry's header or in a
+// typed line.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -114,7 +116,7 @@ TEST_P(FullDisk, NoTornLineAndTheNextEntryOnItsOwnLine) {
   }
   dir.Write("wish.1", before);
   harness::WriteDoorSysCall(dir, Caller("FIRST CALLER"));
-  const std::string kept = c.cut == Cut::kInHeader ? before : before + firstHeader + kFirstLine + "\r\n";
+  const std::string kept = before;
   {
     DoorRun door(dir, SocketCall());
     ASSERT_TRUE(door.WaitCallerContains(kSelection)) << door.Describe();
@@ -123,12 +125,10 @@ TEST_P(FullDisk, NoTornLineAndTheNextEntryOnItsOwnLine) {
       ASSERT_EQ(prlimit(door.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
     }
     door.CallerTypes("A");
-    if (c.cut == Cut::kInSecondLine) {
-      ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
-      door.CallerTypes(kFirstLine + "\r");
-      ASSERT_TRUE(door.WaitUntil([&] { return dir.Read("wish.1") == kept; })) << Printable(dir.Read("wish.1"));
-      door.CallerTypes(kSecondLine + "\r");
-    }
+    ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
+    door.CallerTypes(kFirstLine + "\r");
+    ASSERT_TRUE(door.WaitCallerBytes(kFirstLine + harness::Sgr(7) + "\r\n")) << door.Describe();
+    door.CallerTypes(kSecondLine + "\r\r");
     ASSERT_TRUE(door.WaitExit()) << door.Describe();
     EXPECT_EQ(door.exitCode(), 101) << door.Describe();
     EXPECT_TRUE(door.sysop().Contains("Runtime error 101")) << door.Describe();

@@ -144,8 +144,7 @@ TEST_P(ProgramEnd, ShutdownLeavesCallerScreenAndLine) {
       door.CallerTypes("A");
       ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
       door.CallerTypes("half of a wish list\r");
-      ASSERT_TRUE(door.WaitUntil([&] { return dir_.Read("wish.1").find("half of a wish list\r\n") != std::string::npos; }))
-          << door.Describe();
+      ASSERT_TRUE(door.WaitCallerBytes("half of a wish list" + harness::Sgr(7) + "\r\n")) << door.Describe();
       door.CallerHangsUp();
       hungUp = true;
       WaitForTheHangUpEnd(door);
@@ -359,11 +358,12 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupError, ::testing::ValuesIn(kStartupErrors
 
 // A fatal I/O error on wish.1: the DOS error number is the exit code, a
 // one-line report stands on the sysop's screen, the caller gets nothing but
-// the colour reset, and every line written before the failure stays.
+// the colour reset, and what was in the file before stays; an entry that
+// does not fit is taken back whole.
 struct FatalCase {
   const char* name;
   int exitCode;
-  bool readOnlyWishFile;  // else a file-size limit that lets the first line in
+  bool readOnlyWishFile;  // else a file-size limit that lets the header and the first line in
 };
 
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
@@ -414,11 +414,11 @@ TEST_P(FatalIoError, ExitCodeReportAndNoLineLost) {
     ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
     door.CallerTypes(firstLine + "\r");
     ASSERT_TRUE(door.WaitCallerBytes(firstLine, mark)) << door.Describe();
-    door.CallerTypes("the line the full disk refuses\r");
+    door.CallerTypes("the line the full disk refuses\r\r");
   }
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), c.exitCode) << door.Describe();
-  EXPECT_EQ(Printable(dir.Read("wish.1")), Printable(c.readOnlyWishFile ? before : header + firstLine + "\r\n"));
+  EXPECT_EQ(Printable(dir.Read("wish.1")), Printable(before));
 
   // One line on the sysop's screen names the number; the status line is gone.
   const std::string number = std::to_string(c.exitCode);

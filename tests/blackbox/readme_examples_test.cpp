@@ -789,6 +789,7 @@ TEST(ReadmeExamples, ExitCodes) {
     rlimit limit{10, 10};
     ASSERT_EQ(prlimit(call->door->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
     call->door->TypeLocal("A");
+    call->door->TypeLocal("a wish\r\r");
     ASSERT_TRUE(call->door->WaitExit()) << call->door->Describe();
     EXPECT_EQ(call->door->exitCode(), 101) << call->door->Describe();
   }

@@ -1,6 +1,6 @@
 // Several nodes: eight doors started in one directory, one caller on each
-// (fd:N), all adding a wish list at the same time. Every line of every
-// entry reaches wish.1 whole and in its entry's order, and each door's
+// (fd:N), all adding a wish list at the same time. Every entry reaches
+// wish.1 whole, as one block of whole lines in its order, and each door's
 // screens and end are as for a single caller.
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ TEST_P(SeveralNodes, EightCallersAddWishListsAtOnce) {
            d.sysop().Shows(25, 11, kSelection);
   })) << DescribeAll();
 
-  // wish.1: every line whole, each entry's lines in its own order.
+  // wish.1: every line whole, each entry one block in its own order.
   const std::string wish = dir_.Read("wish.1");
   ASSERT_GE(wish.size(), 2u);
   EXPECT_EQ(wish.substr(wish.size() - 2), "\r\n");
@@ -162,7 +162,7 @@ TEST_P(SeveralNodes, EightCallersAddWishListsAtOnce) {
       }
       EXPECT_EQ(count, 1) << "node " << node << ": " << entry[k] << "\n" << Printable(wish);
       if (k > 0) {
-        EXPECT_GT(where, previous) << "node " << node << " line " << k << " out of order";
+        EXPECT_EQ(where, previous + 1) << "node " << node << " line " << k << " not right after line " << k - 1;
       }
       previous = where;
     }

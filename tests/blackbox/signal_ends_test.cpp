@@ -204,9 +204,13 @@ TEST(SignalNoEnd, ACallerPipeWithoutReaderIsCarrierLoss) {
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
   // The real clock: the start-up display's pauses take seven seconds.
-  std::vector<std::string> environment = {"QUILLORY_COM1=stdio"};
+  // Its rendezvous in the test's own runtime directory.
+  std::vector<std::string> environment = {"QUILLORY_COM1=stdio",
+                                          "XDG_RUNTIME_DIR=" + harness::TestRuntimeDirectory(dir)};
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "QUILLORY_", 9) != 0) environment.emplace_back(*e);
+    if (std::strncmp(*e, "QUILLORY_", 9) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) {
+      environment.emplace_back(*e);
+    }
   }
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());

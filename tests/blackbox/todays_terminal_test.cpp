@@ -180,11 +180,15 @@ TEST_F(TodaysTerminal, EditorAtItsPlaceAndBackspaceAndDelErase) {
       {"\x7f" "ab\x7f\x7f\x7f" "c\r", "c"},
   };
   std::string expected = kHeader + "\r\n";
+  int row = 7;
   for (const auto& line : lines) {
     door_->CallerTypes(line.keys);
     expected += line.stored + "\r\n";
-    ASSERT_TRUE(door_->WaitUntil([&] { return dir_.Read("wish.1") == expected; }))
-        << harness::Printable(dir_.Read("wish.1")) << "\n" << door_->Describe();
+    // The line is taken: the cursor on the next row, the row as stored.
+    ++row;
+    ASSERT_TRUE(door_->WaitUntil([&] { return c.CursorRow() == row && c.CursorColumn() == 1; }))
+        << door_->Describe();
+    EXPECT_EQ(c.TrimmedRow(row - 1), line.stored);
   }
   door_->CallerTypes("\r");
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());

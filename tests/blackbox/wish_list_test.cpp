@@ -258,36 +258,41 @@ TEST_F(WishList, ReadOnlyWishFile) {
   EXPECT_EQ(Printable(dir_.Read("wish.1")), Printable(before));
 }
 
-// A full disk: the file may grow to the header and two lines; the third
-// line's write is short (101), the fatal I/O end, the earlier lines whole.
-TEST_F(WishList, FullDiskEndsWithTheReportAndKeepsEarlierLines) {
+// A full disk: the file may grow to the header and two lines; the entry of
+// three lines is appended as a whole when the caller ends it, its write is
+// short (101), the fatal I/O end, and it is taken back whole: the file
+// holds only what it held before the entry.
+TEST_F(WishList, FullDiskEndsWithTheReportAndKeepsOnlyWholeLines) {
   const std::string header = "Test User" + kHeaderTail;
   const std::string one = "first wish that fits", two = "second wish that fits";
-  const std::string kept = header + one + "\r\n" + two + "\r\n";
+  const std::string fits = header + one + "\r\n" + two + "\r\n";
   // A write past the file-size limit fails with EFBIG instead of a signal.
   struct sigaction ignore {}, saved {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &saved);
   ASSERT_NO_FATAL_FAILURE(StartDoor());
   sigaction(SIGXFSZ, &saved, nullptr);
-  rlimit limit{kept.size(), kept.size()};
+  rlimit limit{fits.size(), fits.size()};
   ASSERT_EQ(prlimit(door_->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
   door_->TypeLocal("A");
   ASSERT_TRUE(door_->WaitSysop(1, 6, kRuler)) << door_->Describe();
   door_->TypeLocal(one + "\r" + two + "\r");
-  ASSERT_TRUE(door_->WaitUntil([&] { return dir_.Read("wish.1") == kept; })) << Printable(dir_.Read("wish.1"));
-  EXPECT_FALSE(door_->exited());
+  ASSERT_TRUE(door_->WaitSysop(1, 8, two)) << door_->Describe();
   door_->TypeLocal("the third line finds the disk full\r");
+  ASSERT_TRUE(door_->WaitSysop(1, 9, "the third line")) << door_->Describe();
+  EXPECT_FALSE(door_->exited());
+  door_->TypeLocal("\r");
   ASSERT_TRUE(door_->WaitExit()) << door_->Describe();
   EXPECT_EQ(door_->exitCode(), 101) << door_->Describe();
   EXPECT_GT(RowNaming(door_->sysop(), 101), 0) << "no one-line report naming 101\n" << door_->Describe();
   EXPECT_EQ(door_->TerminalDifference(), "");
-  EXPECT_EQ(Printable(dir_.Read("wish.1")), Printable(kept));
+  EXPECT_EQ(Printable(dir_.Read("wish.1")), "");
 }
 
 // Sixteen nodes in one directory add their entries at the same time, one
 // line per node in turn: every line of wish.1 is whole, each node's lines
-// follow its header in order, and nothing is lost or doubled. With no
+// follow its header directly and in order (the entry is one block), and
+// nothing is lost or doubled. With no
 // wish.1 yet, all sixteen find it absent at once and race to create it.
 struct NodesCase {
   const char* name;
@@ -364,7 +369,7 @@ TEST_P(WishListNodes, SixteenDoorsAppendToOneFileAtOnce) {
     int last = position[header];
     for (int k = 1; k <= kLines; ++k) {
       ASSERT_EQ(position.count(line(node, k)), 1u) << "torn or lost: " << line(node, k);
-      EXPECT_GT(position[line(node, k)], last) << line(node, k);
+      EXPECT_EQ(position[line(node, k)], last + 1) << "not in one block with its header: " << line(node, k);
       last = position[line(node, k)];
     }
   }

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/harness/runtime_places.h"
+
 #ifndef QUILLORY_BINARY
 #error "QUILLORY_BINARY names the door binary under test"
 #endif
@@ -159,7 +161,12 @@ void DoorRun::Start(const ScratchDir& dir) {
     }
   }
   if (callerFd_ >= 0) SetNonBlocking(callerFd_);
+  // The door meets the test's own sysop commands only, in the test's own
+  // runtime directory unless the test names one (an empty one: a door
+  // started as by a BBS running as a service).
+  setEnv("XDG_RUNTIME_DIR", TestRuntimeDirectory(dir));
   for (auto& [name, value] : setup_.env) setEnv(name, value);
+  const bool standIn = PrepareFallbackStandIn();
 
   if (setup_.fakeTime.empty() && !setup_.realClock) setup_.fakeTime = kDefaultFakeTime;
   if (setup_.realClock) setup_.fakeTime.clear();
@@ -258,6 +265,7 @@ void DoorRun::Start(const ScratchDir& dir) {
       if (fd != execSignal) close(fd);
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);
+    if (standIn) UseFallbackStandIn();
     signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     const char failed = 1;

@@ -5,6 +5,7 @@
 #include "tests/harness/cp437_glyphs.h"
 #include "tests/harness/door_run.h"
 #include "tests/harness/drop_files.h"
+#include "tests/harness/runtime_places.h"
 #include "tests/harness/scratch_dir.h"
 #include "tests/harness/virtual_screen.h"
 #include "tests/harness/screen_checks.h"

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "tests/harness/runtime_places.h"
+
 #ifndef QUILLORY_BINARY
 #error "QUILLORY_BINARY names the door binary under test"
 #endif
@@ -54,6 +56,9 @@ PtyProcess::PtyProcess(const std::vector<std::string>& args,
   // it through the descriptor, so a build in a directory that only the
   // test's user may enter (a private temporary one) serves as well.
   const int binary = open(argv[0], O_RDONLY | O_CLOEXEC);
+  // The test's own stand-in for the place of doors without a runtime
+  // directory; a process of another user looks in its own place.
+  const bool standIn = runAsUid < 0 && PrepareFallbackStandIn();
   pid_ = fork();
   if (pid_ < 0) {
     if (binary >= 0) close(binary);
@@ -62,6 +67,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& args,
   if (pid_ == 0) {
     if (login_tty(slave_) != 0) _exit(126);
     if (chdir(workDir.c_str()) != 0) _exit(126);
+    if (standIn) UseFallbackStandIn();
     if (runAsUid >= 0 && (setgid(static_cast<gid_t>(runAsUid)) != 0 || setuid(static_cast<uid_t>(runAsUid)) != 0)) {
       _exit(126);
     }
