@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/bbs_call.h"
 #include "tests/harness/harness.h"
 
 #ifndef QUILLORY_VERSION
@@ -104,12 +105,15 @@ void CallAndAddAWishList(const ScratchDir& dir, const DropCaller& caller, const 
   door->CallerTypes("A");
   ASSERT_TRUE(door->WaitCallerContains(kRuler)) << door->Describe();
   size_t from = 0;
+  // Each line is taken when its echo and line end come back; the entry
+  // reaches wish.1 whole when the empty line ends it.
+  const size_t before = dir.Read("wish.1").size();
   for (const std::string& line : lines) {
-    const size_t before = dir.Read("wish.1").size();
     from = door->callerBytes().size();
     door->CallerTypes(line + "\r");
-    ASSERT_TRUE(door->WaitUntil([&] { return dir.Read("wish.1").size() > before; })) << door->Describe();
+    ASSERT_TRUE(door->WaitCallerBytes(harness::LineTaken(line), from)) << door->Describe();
   }
+  ASSERT_TRUE(door->WaitUntil([&] { return dir.Read("wish.1").size() > before; })) << door->Describe();
   ASSERT_TRUE(harness::session::WaitForMenu(*door, from));
   door->CallerTypes("Q");
   ASSERT_TRUE(door->WaitExit()) << door->Describe();

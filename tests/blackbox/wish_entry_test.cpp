@@ -29,6 +29,7 @@ using harness::DoorRun;
 using harness::DoorSetup;
 using harness::Printable;
 using harness::ScratchDir;
+using harness::LineTaken;
 using harness::Sgr;
 using harness::texts::kRuler;
 using harness::texts::kSelectionBytes;
@@ -44,9 +45,6 @@ std::string WishLine(int node, int line) {
   return "node " + std::to_string(node) + " wants file " + std::to_string(line) + ".zip";
 }
 
-// What the caller receives once the editor has taken a line: its echo,
-// then the line end in the editor's colours.
-std::string LineTaken(const std::string& line) { return line + Sgr(7) + "\r\n" + Sgr(13); }
 
 // A node of a BBS in the test's directory: its own drop-file directory and
 // configuration, its caller on an inherited socket.

@@ -162,6 +162,8 @@ std::string Sgr(int foreground, int background) {
   return out;
 }
 
+std::string LineTaken(const std::string& line) { return line + Sgr(7) + "\r\n" + Sgr(13); }
+
 std::string WaitEndBytes(const std::string& message) {
   const std::string yellow = Sgr(14), grey = Sgr(7);
   return "\x1b[23;1H" + yellow + grey + "\r\n" + yellow + message + grey + "\r\n" + yellow + grey;

@@ -38,6 +38,10 @@ std::string BbsRate(const BbsType& type);
 // The ANSI sequence the door sends for a PC colour pair.
 std::string Sgr(int foreground, int background = 0);
 
+// What the caller receives once the wish list editor has taken a line: its
+// echo, then the line end in the editor's colours.
+std::string LineTaken(const std::string& line);
+
 // What the caller receives when a wait ends the door with `message`
 // (position, colour, empty line, the message, the shut-down's reset).
 std::string WaitEndBytes(const std::string& message);
