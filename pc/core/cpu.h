@@ -69,8 +69,6 @@ void TakeDoorWork();
   if (DoorWorkWaiting()) [[unlikely]] TakeDoorWork();
 }
 
-inline bool InInterruptHandler() { return cpu.inHandler; }
-
 // Runs the handler (GetIntVec) of every interrupt the controllers have
 // ready while the interrupt flag is set, with the flag cleared during each
 // handler. Returns how many ran.

@@ -117,7 +117,6 @@ class Uart16550 final : public PortDevice {
   }
 
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
-  uint8_t modemControl() const { return mcr_; }
 
  private:
   uint8_t ReadRegister(uint16_t reg);
