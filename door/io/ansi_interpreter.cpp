@@ -1,8 +1,12 @@
-// The local ANSI interpreter. The length of AnsiBuffer is the state:
-// 0 Idle, 1 Escape (ESC seen), 2 Bracket (ESC "["), 3 or more Parameters
-// (ESC "[" a digit, then digits and ";"). Every position it hands to
-// ConsoleGoto is the low 8 bits of the computed value; ConsoleGoto ignores a
-// position outside the window, so a move past an edge leaves the cursor.
+// The local ANSI interpreter, a state machine. The length of AnsiBuffer is
+// the state: 0 Idle, 1 Escape (ESC seen), 2 Bracket (ESC "["), 3 or more
+// Parameters (ESC "[" a digit, then digits and ";"). Each state has a table
+// of transitions: the characters they cover, the action, the next state;
+// entering a state keeps AnsiBuffer to match it (Idle empties it, Escape
+// makes it ESC, Bracket and Parameters append the character). Every
+// position it hands to ConsoleGoto is the low 8 bits of the computed
+// value; ConsoleGoto ignores a position outside the window, so a move past
+// an edge leaves the cursor.
 #include "door/io/ansi_interpreter.h"
 
 #include "pc/pc.h"
@@ -19,9 +23,7 @@ constexpr uint8_t Delete = 0x7F;
 constexpr uint8_t Tab = 0x09;
 constexpr uint8_t FormFeed = 0x0C;
 
-constexpr uint8_t StateIdle = 0;
-constexpr uint8_t StateEscape = 1;
-constexpr uint8_t StateBracket = 2;
+enum AnsiState : uint8_t { StateIdle = 0, StateEscape = 1, StateBracket = 2, StateParameters = 3, StateCount = 4 };
 
 void GotoLow8(int32_t column, int32_t row) {
   ConsoleGoto(static_cast<int16_t>(column & 0xFF), static_cast<int16_t>(row & 0xFF));
@@ -107,110 +109,180 @@ void CarryOutCommand(ShortString text) {
   }
 }
 
-void IdleChar(uint8_t c) {
-  switch (c) {
-    case 0x00:
+// --- Actions: one for each row of the tables below -------------------------
+
+void Nothing(uint8_t) {}
+
+void WriteChar(uint8_t c) { ConsoleWriteChar(c); }
+
+void EraseLeft(uint8_t) {
+  if (CursorColumn() == 1) return;
+  ConsoleWriteChar(Backspace);
+  ConsoleWriteChar(' ');
+  ConsoleWriteChar(Backspace);
+}
+
+void TabOut(uint8_t) {
+  do ConsoleWriteChar(' ');
+  while (CursorColumn() % 8 != 1);
+}
+
+void ClearAll(uint8_t) { ClearWindow(); }
+
+// The ESC that began no sequence is shown as a character.
+void WriteEscape(uint8_t) { ConsoleWriteChar(Esc); }
+
+void WriteEscapeAndChar(uint8_t c) {
+  ConsoleWriteChar(Esc);
+  ConsoleWriteChar(c);
+}
+
+void SavePosition(uint8_t) {
+  SavedAnsiRow = CursorRow();
+  SavedAnsiColumn = CursorColumn();
+}
+
+void RestorePosition(uint8_t) { GotoLow8(SavedAnsiColumn, SavedAnsiRow); }
+
+void ClearLineEnd(uint8_t) { ClearToLineEnd(); }
+
+void Home(uint8_t) { ConsoleGoto(1, 1); }
+
+void UpOne(uint8_t) { GotoLow8(CursorColumn(), CursorRow() - 1); }
+
+void DownOne(uint8_t) { GotoLow8(CursorColumn(), CursorRow() + 1); }
+
+void RightOne(uint8_t) { GotoLow8(CursorColumn() + 1, CursorRow()); }
+
+void LeftOne(uint8_t) { GotoLow8(CursorColumn() - 1, CursorRow()); }
+
+// The final character of a sequence with parameters: the text after ESC
+// "[" and the final character are carried out (AnsiBuffer is emptied as
+// Idle is entered).
+void CarryOut(uint8_t c) {
+  ShortString text = SubStr(AnsiBuffer, 2, 255);
+  AppendChar(text, static_cast<char>(c));
+  CarryOutCommand(text);
+}
+
+// --- The tables ---------------------------------------------------------------
+
+struct AnsiTransition {
+  uint8_t first;  // the characters covered, first to last
+  uint8_t last;
+  void (*action)(uint8_t c);
+  AnsiState next;
+};
+
+// In each table the first row that covers a character is taken; the last
+// row covers every character.
+constexpr AnsiTransition IdleTable[] = {
+    {0x00, 0x00, Nothing, StateIdle},
+    {Backspace, Backspace, EraseLeft, StateIdle},
+    {Delete, Delete, EraseLeft, StateIdle},
+    {Tab, Tab, TabOut, StateIdle},
+    {FormFeed, FormFeed, ClearAll, StateIdle},
+    {Esc, Esc, Nothing, StateEscape},
+    {0x00, 0xFF, WriteChar, StateIdle},
+};
+
+constexpr AnsiTransition EscapeTable[] = {
+    {'[', '[', Nothing, StateBracket},
+    {Esc, Esc, WriteEscape, StateEscape},  // still waiting after the second ESC
+    {0x00, 0xFF, WriteEscapeAndChar, StateIdle},
+};
+
+// Commands without parameters.
+constexpr AnsiTransition BracketTable[] = {
+    {'0', '9', Nothing, StateParameters},
+    {'s', 's', SavePosition, StateIdle},
+    {'u', 'u', RestorePosition, StateIdle},
+    {'K', 'K', ClearLineEnd, StateIdle},
+    {'H', 'H', Home, StateIdle},
+    {'F', 'F', Home, StateIdle},
+    {'A', 'A', UpOne, StateIdle},
+    {'B', 'B', DownOne, StateIdle},
+    {'C', 'C', RightOne, StateIdle},
+    {'D', 'D', LeftOne, StateIdle},
+    {0x00, 0xFF, Nothing, StateIdle},  // dropped, ";" included
+};
+
+constexpr AnsiTransition ParametersTable[] = {
+    {'0', '9', Nothing, StateParameters},
+    {';', ';', Nothing, StateParameters},
+    {0x00, 0xFF, CarryOut, StateIdle},
+};
+
+struct AnsiStateTable {
+  const AnsiTransition* rows;
+  int count;
+};
+
+constexpr AnsiStateTable StateTables[StateCount] = {
+    {IdleTable, sizeof IdleTable / sizeof IdleTable[0]},
+    {EscapeTable, sizeof EscapeTable / sizeof EscapeTable[0]},
+    {BracketTable, sizeof BracketTable / sizeof BracketTable[0]},
+    {ParametersTable, sizeof ParametersTable / sizeof ParametersTable[0]},
+};
+
+// For every state and character, the row of its table that is taken:
+// the tables above, looked up once when the program is built.
+struct AnsiLookup {
+  uint8_t row[StateCount][256];
+};
+
+constexpr AnsiLookup BuildLookup() {
+  AnsiLookup lookup{};
+  for (int state = 0; state < StateCount; ++state) {
+    const AnsiStateTable& table = StateTables[state];
+    for (int c = 0; c < 256; ++c) {
+      int row = table.count - 1;
+      for (int i = 0; i < table.count; ++i) {
+        if (c >= table.rows[i].first && c <= table.rows[i].last) {
+          row = i;
+          break;
+        }
+      }
+      lookup.row[state][c] = static_cast<uint8_t>(row);
+    }
+  }
+  return lookup;
+}
+
+constexpr AnsiLookup Lookup = BuildLookup();
+
+AnsiState CurrentState() {
+  return AnsiBuffer.length >= StateParameters ? StateParameters : static_cast<AnsiState>(AnsiBuffer.length);
+}
+
+// AnsiBuffer as the state entered on character c requires.
+void Enter(AnsiState state, uint8_t c) {
+  switch (state) {
+    case StateIdle:
+      AnsiBuffer.length = 0;
       return;
-    case Backspace:
-    case Delete:
-      if (CursorColumn() == 1) return;
-      ConsoleWriteChar(Backspace);
-      ConsoleWriteChar(' ');
-      ConsoleWriteChar(Backspace);
-      return;
-    case Tab:
-      do ConsoleWriteChar(' ');
-      while (CursorColumn() % 8 != 1);
-      return;
-    case FormFeed:
-      ClearWindow();
-      return;
-    case Esc:
+    case StateEscape:
       AnsiBuffer = StrChar(static_cast<char>(Esc));
       return;
     default:
-      ConsoleWriteChar(c);
+      AppendChar(AnsiBuffer, static_cast<char>(c));  // dropped when full
       return;
   }
-}
-
-void EscapeChar(uint8_t c) {
-  if (c == '[') {
-    AppendChar(AnsiBuffer, static_cast<char>(c));
-    return;
-  }
-  ConsoleWriteChar(Esc);
-  if (c == Esc) return;  // still waiting after the second ESC
-  ConsoleWriteChar(c);
-  AnsiBuffer.length = 0;
-}
-
-void BracketChar(uint8_t c) {
-  if (IsDigit(static_cast<char>(c))) {
-    AppendChar(AnsiBuffer, static_cast<char>(c));
-    return;
-  }
-  AnsiBuffer.length = 0;
-  switch (c) {
-    case 's':
-      SavedAnsiRow = CursorRow();
-      SavedAnsiColumn = CursorColumn();
-      return;
-    case 'u':
-      GotoLow8(SavedAnsiColumn, SavedAnsiRow);
-      return;
-    case 'K':
-      ClearToLineEnd();
-      return;
-    case 'H':
-    case 'F':
-      ConsoleGoto(1, 1);
-      return;
-    case 'A':
-      GotoLow8(CursorColumn(), CursorRow() - 1);
-      return;
-    case 'B':
-      GotoLow8(CursorColumn(), CursorRow() + 1);
-      return;
-    case 'C':
-      GotoLow8(CursorColumn() + 1, CursorRow());
-      return;
-    case 'D':
-      GotoLow8(CursorColumn() - 1, CursorRow());
-      return;
-    default:
-      return;  // dropped, ";" included
-  }
-}
-
-void ParameterChar(uint8_t c) {
-  if (IsDigit(static_cast<char>(c)) || c == ';') {
-    AppendChar(AnsiBuffer, static_cast<char>(c));  // dropped when full
-    return;
-  }
-  ShortString text = SubStr(AnsiBuffer, 2, 255);
-  AppendChar(text, static_cast<char>(c));
-  AnsiBuffer.length = 0;
-  CarryOutCommand(text);
 }
 
 }  // namespace
 
 void AnsiLocalChar(uint8_t c) {
-  switch (AnsiBuffer.length) {
-    case StateIdle:
-      IdleChar(c);
-      return;
-    case StateEscape:
-      EscapeChar(c);
-      return;
-    case StateBracket:
-      BracketChar(c);
-      return;
-    default:
-      ParameterChar(c);
-      return;
+  // Text outside a sequence, by far the most of what is shown, is written
+  // at once: the Idle table's last row, taken without the look-up.
+  if (AnsiBuffer.length == 0 && c >= ' ' && c != Delete) {
+    ConsoleWriteChar(c);
+    return;
   }
+  const AnsiState state = CurrentState();
+  const AnsiTransition& transition = StateTables[state].rows[Lookup.row[state][c]];
+  transition.action(c);
+  Enter(transition.next, c);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -4,6 +4,7 @@
 #include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
 #include "pc/core/pic8259.h"
+#include "pc/core/poll_watch.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
 #include "pc/core/uart16550.h"
@@ -12,22 +13,19 @@
 namespace pc {
 
 CpuState cpu;
-std::atomic<uint32_t> cpuWants{0};
+std::atomic<uint32_t> doorWork{0};
 
 namespace {
 
 constexpr int kMaxInterruptsPerRun = 256;
 
 bool inForegroundWork = false;
-bool lastWaitEndedEarly = false;
 uint64_t lineArrivals = 0;  // times a line had something for its UART
-uint64_t sliceReleases = 0;  // times the program gave its time slice away
-uint64_t releasesSeenByIdle = 0;
 
 // Moves what the lines received into their UARTs' receive FIFOs.
 bool TakeLineInput() {
-  if (!Wants(kLineAttention)) return false;
-  if (!(cpuWants.fetch_and(~uint32_t{kLineAttention}, std::memory_order_acquire) & kLineAttention)) return false;
+  if (!DoorWorkRaised(kLineAttention)) return false;
+  if (!(doorWork.fetch_and(~uint32_t{kLineAttention}, std::memory_order_acquire) & kLineAttention)) return false;
   ++lineArrivals;
   int count = 0;
   Uart16550* const* uarts = UartsWithLines(count);
@@ -36,7 +34,7 @@ bool TakeLineInput() {
 }
 
 void RunForegroundWork() {
-  Unwant(kForegroundWork);
+  ClearDoorWork(kForegroundWork);
   if (inForegroundWork) return;
   inForegroundWork = true;
   struct Done {
@@ -52,46 +50,20 @@ void RunForegroundWork() {
   }
 }
 
-// A busy poll blocks for at most a millisecond on the keyboard and the line.
-// A local key that is already there (one the loop does not read) ends that
-// wait at once; the next time the poll is still fruitless it sleeps the
-// millisecond (taking what the lines bring meanwhile), so the loop never
-// spins. A wait that a line ended is no such case: the next one waits for
-// the line again.
-void IdleBriefly() {
-  Host& host = CurrentHost();
-  // A program that gave its time slice away since the last block is no
-  // busy poller: it waits already, and a block of its own would only wake
-  // it once more.
-  if (sliceReleases != releasesSeenByIdle) {
-    releasesSeenByIdle = sliceReleases;
-    return;
-  }
-  if (lastWaitEndedEarly) {
-    lastWaitEndedEarly = false;
-    host.Sleep(1);
-    return;
-  }
-  const uint64_t start = host.MonotonicMicros();
-  const uint64_t arrivals = lineArrivals;
-  host.WaitForInput(1);
-  lastWaitEndedEarly = host.MonotonicMicros() - start < 500 && lineArrivals == arrivals;
-}
-
 }  // namespace
 
 void TakeDoorWork() {
-  if (Wants(kEndLookDue)) {
-    Unwant(kEndLookDue);
+  if (DoorWorkRaised(kEndLookDue)) {
+    ClearDoorWork(kEndLookDue);
     AskPendingEnd();
   }
   TakeLineInput();
   if (!cpu.interruptFlag) return;  // under CLI or inside a handler: the rest waits for STI
-  if (Wants(kInterruptRequest)) RunInterrupts();
-  if (Wants(kForegroundWork)) RunForegroundWork();
-  if (Wants(kIdleWanted)) {
-    Unwant(kIdleWanted);
-    IdleBriefly();
+  if (DoorWorkRaised(kInterruptRequest)) RunInterrupts();
+  if (DoorWorkRaised(kForegroundWork)) RunForegroundWork();
+  if (DoorWorkRaised(kBusyPollBlock)) {
+    ClearDoorWork(kBusyPollBlock);
+    BlockBusyPoll();
   }
 }
 
@@ -99,7 +71,7 @@ int RunInterrupts() {
   if (!cpu.interruptFlag || cpu.inHandler) return 0;
   int count = 0;
   InterruptControllers& pics = Pics();
-  while (Wants(kInterruptRequest) && count < kMaxInterruptsPerRun) {
+  while (DoorWorkRaised(kInterruptRequest) && count < kMaxInterruptsPerRun) {
     const int vector = pics.Acknowledge();
     if (vector < 0) break;
     ++count;
@@ -132,26 +104,23 @@ bool ServiceLines() {
   Uart16550* const* uarts = UartsWithLines(count);
   for (int i = 0; i < count; ++i) uarts[i]->FlushLine();
   const bool had = TakeLineInput();
-  if (cpu.interruptFlag && Wants(kInterruptRequest)) RunInterrupts();
+  if (cpu.interruptFlag && DoorWorkRaised(kInterruptRequest)) RunInterrupts();
   return had;
 }
 
 void ResetCpu() {
   // The controllers' output stays: they are reset with it.
   cpu = CpuState{};
-  cpuWants.store(Wants(kInterruptRequest) ? uint32_t{kInterruptRequest} : 0, std::memory_order_relaxed);
+  doorWork.store(DoorWorkRaised(kInterruptRequest) ? uint32_t{kInterruptRequest} : 0, std::memory_order_relaxed);
   inForegroundWork = false;
-  lastWaitEndedEarly = false;
+  ResetPollWatch();
   ForgetTicks();
 }
 
 uint64_t LineArrivals() { return lineArrivals; }
 
-void NoteSliceReleased() { ++sliceReleases; }
-uint64_t SliceReleases() { return sliceReleases; }
-
-void NoteLineAttention() { cpuWants.fetch_or(kLineAttention, std::memory_order_release); }
-void RequestForegroundWork() { Want(kForegroundWork); }
+void NoteLineAttention() { doorWork.fetch_or(kLineAttention, std::memory_order_release); }
+void RequestForegroundWork() { RaiseDoorWork(kForegroundWork); }
 
 }  // namespace pc
 

@@ -24,35 +24,35 @@ struct CpuState {
 };
 extern CpuState cpu;
 
-// What waits for the end of the current bus access, in one word so that the
-// look after every access is one load. The door's thread sets and clears
-// its own bits; a line thread that has something for its UART (received
-// bytes, a changed modem status) sets kLineAttention and wakes the door's
-// thread. The only value here that another thread writes.
-enum WantBit : uint32_t {
+// The door work that waits for the end of the current bus access, in one
+// word so that the look after every access is one load. The door's thread
+// raises and clears its own bits; a line thread that has something for its
+// UART (received bytes, a changed modem status) raises kLineAttention and
+// wakes the door's thread. The only value here that another thread writes.
+enum DoorWork : uint32_t {
   kInterruptRequest = 0x01,  // INTR: the controllers have an interrupt ready
   kEndLookDue = 0x02,        // the pending end is to be looked at
-  kIdleWanted = 0x04,        // a run of fruitless status polls: block briefly on input
+  kBusyPollBlock = 0x04,     // a run of fruitless status polls: block briefly on input (poll_watch.h)
   kForegroundWork = 0x08,    // a line asked for RequestForegroundWork
   kLineAttention = 0x10,     // a line has something for its UART
 };
-extern std::atomic<uint32_t> cpuWants;
-[[gnu::always_inline]] inline bool Wants(uint32_t bits) {
-  return (cpuWants.load(std::memory_order_relaxed) & bits) != 0;
+extern std::atomic<uint32_t> doorWork;
+[[gnu::always_inline]] inline bool DoorWorkRaised(uint32_t bits) {
+  return (doorWork.load(std::memory_order_relaxed) & bits) != 0;
 }
 // The door's thread: a locked operation only when the bit changes.
-[[gnu::always_inline]] inline void Want(uint32_t bit) {
-  if (!Wants(bit)) cpuWants.fetch_or(bit, std::memory_order_relaxed);
+[[gnu::always_inline]] inline void RaiseDoorWork(uint32_t bit) {
+  if (!DoorWorkRaised(bit)) doorWork.fetch_or(bit, std::memory_order_relaxed);
 }
-[[gnu::always_inline]] inline void Unwant(uint32_t bit) {
-  if (Wants(bit)) cpuWants.fetch_and(~bit, std::memory_order_relaxed);
+[[gnu::always_inline]] inline void ClearDoorWork(uint32_t bit) {
+  if (DoorWorkRaised(bit)) doorWork.fetch_and(~bit, std::memory_order_relaxed);
 }
 // The controllers' output, the CPU's INTR line.
 inline void SetInterruptRequest(bool level) {
   if (level) {
-    Want(kInterruptRequest);
+    RaiseDoorWork(kInterruptRequest);
   } else {
-    Unwant(kInterruptRequest);
+    ClearDoorWork(kInterruptRequest);
   }
 }
 
@@ -64,12 +64,10 @@ void TakeDoorWork();
 // After every port access and at STI: what the CPU does between two of the
 // program's operations. Two loads when there is nothing to do; the rest
 // (also what waits for STI while the flag is off) out of line.
-[[gnu::always_inline]] inline bool DoorWorkWaiting() { return cpuWants.load(std::memory_order_relaxed) != 0; }
+[[gnu::always_inline]] inline bool DoorWorkWaiting() { return doorWork.load(std::memory_order_relaxed) != 0; }
 [[gnu::always_inline]] inline void AfterBusAccess() {
   if (DoorWorkWaiting()) [[unlikely]] TakeDoorWork();
 }
-
-inline bool InInterruptHandler() { return cpu.inHandler; }
 
 // Runs the handler (GetIntVec) of every interrupt the controllers have
 // ready while the interrupt flag is set, with the flag cleared during each
@@ -85,25 +83,6 @@ bool ServiceLines();
 // How many times a line has had something for its UART so far: a poll
 // loop that the lines fed since it last looked is not idle.
 uint64_t LineArrivals();
-
-// The program gave its time slice away (the idle release): the busy-poll
-// blocks of the UART's status polls and of the keyboard leave out the next
-// block, since the program waits already.
-void NoteSliceReleased();
-uint64_t SliceReleases();
-
-// A UART status read keeps finding nothing: block briefly on input after
-// this access.
-[[gnu::always_inline]] inline void RequestIdle() {
-  if (cpu.interruptFlag) Want(kIdleWanted);
-}
-// A status register was polled: the pending end (Ctrl-Break, hang-up,
-// terminate) is looked at after this access when one was noted, and every
-// kEndLookEvery polls in between (CheckPendingEnd's count).
-[[gnu::always_inline]] inline void NoteStatusPoll() {
-  if (cpu.interruptFlag && (endLookWanted.load(std::memory_order_relaxed) || --endLookCountdown <= 0))
-    Want(kEndLookDue);
-}
 
 // The CPU at power-on: interrupt flag set, nothing pending.
 void ResetCpu();

@@ -48,7 +48,7 @@ class LineWindow {
   uint16_t firstSpecial = 256;
   // Output waiting at which the line's thread is woken without waiting for
   // the door's next wait.
-  size_t wakeEnough = 4096;
+  size_t wakeThreshold = 4096;
   // The reader pays the wake-up's barrier (membarrier) before it sleeps,
   // so that the writer needs none for every byte.
   bool readerBarrier = false;
@@ -92,8 +92,8 @@ class LineWindow {
     writeHead_ += count;
     head_.store(writeHead_, std::memory_order_release);
     // The tail seen last is never ahead of the reader's: fewer than
-    // wakeEnough by it are fewer in truth.
-    if (writeHead_ - tailSeen_ < wakeEnough) return false;
+    // wakeThreshold by it are fewer in truth.
+    if (writeHead_ - tailSeen_ < wakeThreshold) return false;
     return TakeSleepingReader();
   }
   [[gnu::always_inline]] bool Put(uint8_t byte) { return Put(&byte, 1); }
@@ -126,7 +126,7 @@ class LineWindow {
     const size_t tail = tail_.load(std::memory_order_relaxed);
     const size_t head = head_.load(std::memory_order_acquire);
     if (head == tail) return false;
-    return head - tail >= wakeEnough || flushedHead_.load(std::memory_order_acquire) > tail;
+    return head - tail >= wakeThreshold || flushedHead_.load(std::memory_order_acquire) > tail;
   }
   // Before the reader sleeps: the writer wakes it for what comes next. The
   // reader then passes a barrier (its own or every thread's) and looks at
@@ -134,7 +134,7 @@ class LineWindow {
   void NoteReaderAsleep(bool asleep) { readerAsleep_.store(asleep, std::memory_order_relaxed); }
 
  private:
-  // The writer has stored a new head and sees wakeEnough waiting by the
+  // The writer has stored a new head and sees wakeThreshold waiting by the
   // tail it saw last: one of the two sides sees the other's store (the
   // reader announces its sleep, passes a barrier and looks again; the writer
   // looks after a barrier of its own, or after the reader's membarrier made
@@ -150,7 +150,7 @@ class LineWindow {
     // exchange (a locked operation) only for a sleeping one.
     if (!readerAsleep_.load(std::memory_order_relaxed)) return false;
     tailSeen_ = tail_.load(std::memory_order_acquire);
-    if (writeHead_ - tailSeen_ < wakeEnough) return false;
+    if (writeHead_ - tailSeen_ < wakeThreshold) return false;
     return readerAsleep_.exchange(false);
   }
 

@@ -7,6 +7,7 @@
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
 #include "pc/core/pic8259.h"
+#include "pc/core/poll_watch.h"
 #include "pc/core/serial_line.h"
 #include "pc/core/uart16550.h"
 #include "pc/pc.h"
@@ -25,11 +26,12 @@ struct Devices {
   // Which device answers each port: a slot number (0 for none) per port,
   // and the device in each slot. Where a UART answers, the call goes
   // straight to the UART's own inline paths for the registers the driver
-  // polls.
+  // polls, and the poll watch sees the access (poll_watch.h).
   static constexpr size_t kSlots = 8;
   std::array<uint8_t, kDecodedPorts> slotOf{};
   std::array<PortDevice*, kSlots> deviceIn{};
   std::array<Uart16550*, kSlots> uartIn{};
+  std::array<UartWatch, kSlots> watchIn{};
   uint8_t slots = 1;
   std::array<Uart16550*, 4> withLines{};
   int lines = 0;
@@ -49,7 +51,7 @@ struct Devices {
     uartIn[slot] = uart;
     for (uint16_t p = first; p < first + count; ++p) slotOf[p] = slot;
   }
-  Uart16550* UartAt(uint16_t port) const { return uartIn[port < kDecodedPorts ? slotOf[port] : 0]; }
+  uint8_t SlotAt(uint16_t port) const { return port < kDecodedPorts ? slotOf[port] : 0; }
   PortDevice* DeviceAt(uint16_t port) const { return deviceIn[port < kDecodedPorts ? slotOf[port] : 0]; }
 };
 
@@ -89,6 +91,7 @@ void ResetDevices() {
     devices.com[i]->Attach(nullptr);
     devices.com[i]->Reset();
   }
+  devices.watchIn.fill(UartWatch{});
 }
 
 }  // namespace pc
@@ -119,17 +122,23 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
 [[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
-  pc::Uart16550* uart = pc::devices.UartAt(port);
+  const uint8_t slot = pc::devices.SlotAt(port);
+  pc::Uart16550* uart = pc::devices.uartIn[slot];
   if (!uart) return ReadOtherPort(port);
+  pc::UartWatch& watch = pc::devices.watchIn[slot];
+  pc::BeforeUartRead(watch, *uart, port);
   const uint8_t value = uart->Read(port);
+  pc::AfterUartRead(watch, *uart, port, value);
   if (pc::DoorWorkWaiting()) [[unlikely]] return AfterReading(value);
   return value;
 }
 
 [[gnu::always_inline]] void PortOut(uint16_t port, uint8_t value) {
   if (pc::PortWriteObserver) [[unlikely]] pc::PortWriteObserver(port, value);
-  pc::Uart16550* uart = pc::devices.UartAt(port);
+  const uint8_t slot = pc::devices.SlotAt(port);
+  pc::Uart16550* uart = pc::devices.uartIn[slot];
   if (!uart) return WriteOtherPort(port, value);
+  pc::BeforeUartWrite(pc::devices.watchIn[slot], *uart, port);
   uart->Write(port, value);
   if (pc::DoorWorkWaiting()) [[unlikely]] pc::TakeDoorWork();
 }

@@ -4,8 +4,9 @@
 // of the program's operations (cpu.h: a ready interrupt, line input). Ports
 // no device claims read 0xFF and ignore writes, as on the ISA bus. The bus
 // knows nothing of any device's registers: whatever makes a register cheap
-// to read or write lives in its device. Everything here runs on the door's
-// thread, the PC's one CPU.
+// to read or write lives in its device. Every UART access is also shown to
+// the poll watch (poll_watch.h), which decides when the door's thread may
+// sleep. Everything here runs on the door's thread, the PC's one CPU.
 #pragma once
 
 #include <cstdint>

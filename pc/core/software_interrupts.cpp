@@ -8,6 +8,7 @@
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
+#include "pc/core/poll_watch.h"
 #include "pc/pc.h"
 
 namespace pc {

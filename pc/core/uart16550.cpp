@@ -1,8 +1,5 @@
 #include "pc/core/uart16550.h"
 
-#include "pc/core/cpu.h"
-#include "pc/core/host.h"
-#include "pc/core/machine.h"
 #include "pc/core/pic8259.h"
 #include "pc/core/serial_line.h"
 
@@ -36,12 +33,8 @@ void Uart16550::Reset() {
   dlm_ = 0;
   lcr_ = 0x03;
   transmitEmptyPending_ = false;
-  fruitlessPolls_ = 0;
   reportedDivisor_ = 0;
   reportedFormat_ = 0;
-  hurried_ = false;
-  givenUp_ = false;
-  movedAt_ = 0;
   lastMsr_ = ModemStatus() & 0xF0;
   if (irqLevel_) pics_.SetIrq(irq_, false);
   irqLevel_ = false;
@@ -143,21 +136,7 @@ void Uart16550::WriteRegister(uint16_t reg, uint8_t value) {
   }
 }
 
-void Uart16550::NoteHurriedProgress() { movedAt_ = CurrentHost().MonotonicMicros(); }
-
-// The end is hurried and the line has moved nothing for kGiveUpMicros: it
-// stays given up (a caller who sent XOFF or stopped reading holds no end).
-bool Uart16550::GivenUp() {
-  if (givenUp_) return true;
-  if (!EndHurried()) return false;
-  const uint64_t now = CurrentHost().MonotonicMicros();
-  if (!hurried_) {
-    hurried_ = true;
-    movedAt_ = now;
-  }
-  givenUp_ = now - movedAt_ >= kGiveUpMicros;
-  return givenUp_;
-}
+void Uart16550::ShowNothingConnected() { window_ = &NothingConnected(); }
 
 void Uart16550::TransmitEmptyAgain() {
   transmitEmptyPending_ = window_->CanSend();
@@ -165,7 +144,6 @@ void Uart16550::TransmitEmptyAgain() {
 }
 
 uint8_t Uart16550::ReadReceiveBuffer() {
-  NoteProgress();
   if (rxCount_ == 0) return rx_[(rxHead_ + kFifoSize - 1) % kFifoSize];  // the last byte again
   const uint8_t byte = rx_[rxHead_];
   rxHead_ = (rxHead_ + 1) % kFifoSize;

@@ -4,6 +4,8 @@
 // MSR. Its interrupt line follows IER and what is pending, gated by OUT2,
 // and the interrupt controllers are told whenever it changes. The far side
 // is a SerialLine; without one nothing is connected (no carrier, CTS on).
+// It knows registers, FIFOs and its interrupt line only: what its accesses
+// say about the door's waiting is watched on the port bus (poll_watch.h).
 #pragma once
 
 #include <array>
@@ -11,9 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "pc/core/cpu.h"
 #include "pc/core/line_window.h"
-#include "pc/core/machine.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
 
@@ -62,18 +62,12 @@ class Uart16550 final : public PortDevice {
   static constexpr uint8_t kMsrDeltaCts = 0x01;
   static constexpr uint8_t kMsrDeltaDsr = 0x02;
   static constexpr uint8_t kMsrDeltaDcd = 0x08;
+  static constexpr uint8_t kMsrDeltaBits = kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd;
   static constexpr uint8_t kMsrCts = 0x10;
   static constexpr uint8_t kMsrDsr = 0x20;
   static constexpr uint8_t kMsrDcd = 0x80;
 
   static constexpr size_t kFifoSize = 16;
-  // Once the end is hurried (EndHurried), a line that moves no byte for
-  // this long is given up: its output is dropped, and the status reads as
-  // a port with nothing connected (no carrier, CTS on, transmit empty).
-  static constexpr uint64_t kGiveUpMicros = 400000;
-  // A run of this many status reads without a byte moved counts as a busy
-  // poll: the foreground then blocks briefly on input.
-  static constexpr int kFruitlessPollsBeforeIdle = 50;
 
   Uart16550(uint16_t base, InterruptControllers& pics, int irq);
 
@@ -83,11 +77,7 @@ class Uart16550 final : public PortDevice {
   // window on the door's thread; the other registers out of line.
   [[gnu::always_inline]] uint8_t Read(uint16_t port) override {
     const uint16_t reg = static_cast<uint16_t>(port - base_);
-    if (reg == kLineStatus) {
-      const uint8_t lsr = LineStatus();
-      CountPoll((lsr & kLsrDataReady) != 0);
-      return lsr;
-    }
+    if (reg == kLineStatus) return LineStatus();
     if (reg == kModemStatus) return ReadModemStatus();
     if (reg == kModemControl) return mcr_;
     return ReadRegister(reg);
@@ -113,11 +103,21 @@ class Uart16550 final : public PortDevice {
   void TakeFromLine();
   // The door is about to wait: the line writes what it was handed.
   void FlushLine() {
-    if (window_->Flush() && wire_) wire_->WakeReader();
+    if (wire_ && wire_->window().Flush()) wire_->WakeReader();
   }
+  // From now on the modem and transmit side show nothing connected (no
+  // carrier, CTS on, transmitter empty) and what is written to THR is
+  // lost; received bytes still come from the line. Attach shows the line
+  // again.
+  void ShowNothingConnected();
+
+  // For the watch on the bus: the register a port is, whether DLAB selects
+  // the divisor latch, and whether THR can take a byte.
+  [[gnu::always_inline]] uint16_t RegisterAt(uint16_t port) const { return static_cast<uint16_t>(port - base_); }
+  [[gnu::always_inline]] bool DivisorLatchSelected() const { return (lcr_ & kLcrDlab) != 0; }
+  [[gnu::always_inline]] bool TransmitterReady() { return window_->CanSend(); }
 
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
-  uint8_t modemControl() const { return mcr_; }
 
  private:
   uint8_t ReadRegister(uint16_t reg);
@@ -126,12 +126,10 @@ class Uart16550 final : public PortDevice {
   uint8_t InterruptIdentification();
   [[gnu::always_inline]] uint8_t LineStatus() {
     uint8_t lsr = rxCount_ > 0 ? kLsrDataReady : 0;
-    if (window_->CanSend() || GivenUp()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
+    if (window_->CanSend()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
     return lsr;
   }
   [[gnu::always_inline]] uint8_t ModemStatus() {
-    // Nothing connected, or given up at a hurried end: no carrier, CTS on.
-    if (givenUp_ || (EndHurried() && GivenUp())) return kMsrCts;
     bool carrier, clearToSend;
     window_->ModemLines(carrier, clearToSend);
     return static_cast<uint8_t>((clearToSend ? kMsrCts : 0) | (carrier ? kMsrDcd | kMsrDsr : 0));
@@ -147,17 +145,13 @@ class Uart16550 final : public PortDevice {
       if (changed & kMsrDcd) delta |= kMsrDeltaDcd;
       lastMsr_ = msr;
     }
-    CountPoll(delta != 0);
     return static_cast<uint8_t>(msr | delta);
   }
   [[gnu::always_inline]] void WriteData(uint8_t value) {
-    NoteProgress();
-    if (!(hurried_ && givenUp_)) {
-      if (window_->Plain(value)) {
-        if (window_->Put(value)) wire_->WakeReader();
-      } else if (wire_) {
-        wire_->Send(value);
-      }
+    if (window_->Plain(value)) {
+      if (window_->Put(value)) wire_->WakeReader();
+    } else if (wire_) {
+      wire_->Send(value);
     }
     // The line takes the byte at once; the register is empty again as soon
     // as the line can take another. The indication counts only with the
@@ -166,34 +160,10 @@ class Uart16550 final : public PortDevice {
     if (ier_ & kIerTransmitEmpty) TransmitEmptyAgain();
   }
   void TransmitEmptyAgain();
-  // A byte moved (received byte read, byte transmitted): the run of
-  // fruitless status polls starts again.
-  void NoteProgress() {
-    fruitlessPolls_ = 0;
-    if (hurried_) NoteHurriedProgress();
-  }
-  void NoteHurriedProgress();
-  bool GivenUp();
   void WriteFifoControl(uint8_t value);
   void WriteModemControl(uint8_t value);
   void FormatChanged();
   void UpdateInterrupt();
-  // A status read with the interrupt flag on: the pending end is looked at
-  // after it, and a run of fruitless ones is a busy poll.
-  [[gnu::always_inline]] void CountPoll(bool fruitful) {
-    // Inside the handler, and under CLI, the interrupt flag is off: a poll
-    // there counts for neither.
-    if (!cpu.interruptFlag) return;
-    NoteStatusPoll();
-    if (fruitful) {
-      fruitlessPolls_ = 0;
-      return;
-    }
-    if (++fruitlessPolls_ >= kFruitlessPollsBeforeIdle) {
-      fruitlessPolls_ = 0;
-      RequestIdle();
-    }
-  }
   size_t FifoCapacity() const;
   size_t TriggerLevel() const;
 
@@ -218,12 +188,8 @@ class Uart16550 final : public PortDevice {
   uint8_t lastMsr_ = 0;  // the lines at the last MSR read, for the delta bits
   bool transmitEmptyPending_ = false;
   bool irqLevel_ = false;
-  int fruitlessPolls_ = 0;
   uint16_t reportedDivisor_ = 0;
   uint8_t reportedFormat_ = 0;
-  bool hurried_ = false;   // EndHurried was seen: byte moves are timed
-  bool givenUp_ = false;
-  uint64_t movedAt_ = 0;   // host micros of the last byte moved since then
 };
 
 }  // namespace pc

@@ -104,7 +104,7 @@ HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtoco
   w.ctsFromLine = modemLines_;
   // UTF-8 encodes every byte from 0x80 up; telnet doubles 0xFF.
   w.firstSpecial = utf8_ ? 0x80 : telnet_ ? TelnetFilter::kIac : 256;
-  w.wakeEnough = kWakeEnough;
+  w.wakeThreshold = kWakeThreshold;
   // membarrier is there: the wake-up's barrier is paid by the I/O thread
   // before it sleeps, not by the door's thread for every byte.
   w.readerBarrier = RegisterHeavyBarrier();

@@ -40,7 +40,7 @@ class HostLine final : public pc::SerialLine {
   static constexpr size_t kInputLimit = 16 * 1024;
   // Output waiting before the door's thread wakes the I/O thread without
   // waiting for a flush (the door's next wait).
-  static constexpr size_t kWakeEnough = 16 * 1024;
+  static constexpr size_t kWakeThreshold = 16 * 1024;
   // At most this much the door's flush writes itself while the I/O thread
   // is idle (an echo, a short answer); more is the I/O thread's to write.
   static constexpr size_t kDirectWriteLimit = 1024;

@@ -98,158 +98,241 @@ void KeyDecoder::Reset() {
   afterCarriageReturn_ = false;
 }
 
-void KeyDecoder::Ground(uint8_t byte, std::string& keys, bool& ctrlBreak) {
-  bool carriageReturn = false;
-  if (byte == kEsc) {
-    state_ = State::kEscape;
-  } else if (byte == 0x03) {
-    ctrlBreak = true;
-  } else if (byte == 0x00) {
-    // A NUL from the terminal would read as the start of an extended key.
-  } else if (byte == '\r') {
-    keys += '\r';
-    carriageReturn = true;
-  } else if (byte == '\n') {
-    if (!afterCarriageReturn_) keys += '\r';
-  } else if (byte == 0x7F) {
-    keys += '\b';
-  } else if (byte >= 0xC2 && byte <= 0xF4) {
-    state_ = State::kUtf8;
-    continuationBytes_ = byte < 0xE0 ? 1 : (byte < 0xF0 ? 2 : 3);
-    codePoint_ = byte & (byte < 0xE0 ? 0x1F : (byte < 0xF0 ? 0x0F : 0x07));
-  } else if (byte >= 0x80) {
-    // A stray UTF-8 byte: not a key.
-  } else {
-    keys += static_cast<char>(byte);
+// The decoder's state machine, after terminal programs' input parsers: for
+// each state a table of rows (the bytes covered, the action, the next
+// state, and whether the byte is taken again in the next state); the first
+// row that covers a byte is used, and the last row of each table covers
+// every byte. Entering kEscape clears the sequence collected.
+struct KeyDecoderMachine {
+  using State = KeyDecoder::State;
+
+  // What an action writes to: the keys, Ctrl-Break, and whether the byte
+  // before this one was a CR taken as a key.
+  struct Out {
+    std::string& keys;
+    bool& ctrlBreak;
+    bool afterCarriageReturn;
+  };
+  using Action = void (*)(KeyDecoder& d, uint8_t byte, Out& out);
+  struct Row {
+    uint8_t first;  // the bytes covered, first to last
+    uint8_t last;
+    Action action;
+    State next;
+    bool again = false;  // the byte is taken once more in the next state
+  };
+  struct Table {
+    const Row* rows;
+    size_t count;
+  };
+  template <size_t N>
+  static constexpr Table Of(const Row (&rows)[N]) {
+    return {rows, N};
   }
-  afterCarriageReturn_ = carriageReturn;
+  // The tables, by state (below the actions).
+  static const Row kGround[], kEscape[], kCsiEntry[], kCsi[], kSs3[], kLinuxFunction[], kUtf8Three[],
+      kUtf8Two[], kUtf8Last[];
+  static const Table kTables[];
+
+  // --- Actions -----------------------------------------------------------------
+
+  static void Ignore(KeyDecoder&, uint8_t, Out&) {}
+  static void Key(KeyDecoder&, uint8_t byte, Out& out) { out.keys += static_cast<char>(byte); }
+  static void CtrlBreak(KeyDecoder&, uint8_t, Out& out) { out.ctrlBreak = true; }
+  static void CarriageReturn(KeyDecoder& d, uint8_t, Out& out) {
+    out.keys += '\r';
+    d.afterCarriageReturn_ = true;
+  }
+  // LF is Enter too, except right after a CR (CR LF is one Enter).
+  static void LineFeed(KeyDecoder&, uint8_t, Out& out) {
+    if (!out.afterCarriageReturn) out.keys += '\r';
+  }
+  static void Rubout(KeyDecoder&, uint8_t, Out& out) { out.keys += '\b'; }
+  // An ESC that began nothing: the ESC key.
+  static void EscapeKey(KeyDecoder&, uint8_t, Out& out) { out.keys += static_cast<char>(kEsc); }
+  static void AltKey(KeyDecoder&, uint8_t byte, Out& out) { Extended(out.keys, AltScanCode(byte)); }
+
+  static void Utf8Lead(KeyDecoder& d, uint8_t byte, Out&) {
+    d.codePoint_ = byte & (byte < 0xE0 ? 0x1F : (byte < 0xF0 ? 0x0F : 0x07));
+  }
+  static void Utf8More(KeyDecoder& d, uint8_t byte, Out&) { d.codePoint_ = (d.codePoint_ << 6) | (byte & 0x3F); }
+  static void Utf8End(KeyDecoder& d, uint8_t byte, Out& out) {
+    Utf8More(d, byte, out);
+    const int b = Cp437ByteOfGlyph(d.codePoint_);
+    if (b >= 0) out.keys += static_cast<char>(b);
+  }
+
+  static void CountParameterByte(KeyDecoder& d) {
+    if (++d.parameterBytes_ > KeyDecoder::kMaxParameterBytes) d.unusable_ = true;
+  }
+  static void CsiDigit(KeyDecoder& d, uint8_t byte, Out&) {
+    CountParameterByte(d);
+    if (!d.firstParameterDone_ && d.firstParameter_ < 1000) d.firstParameter_ = d.firstParameter_ * 10 + (byte - '0');
+  }
+  static void CsiSeparator(KeyDecoder& d, uint8_t, Out&) {
+    CountParameterByte(d);
+    d.firstParameterDone_ = true;
+  }
+  // A private marker (?, <, =, >) or a colon in the first parameter.
+  static void CsiMarker(KeyDecoder& d, uint8_t, Out&) {
+    CountParameterByte(d);
+    if (!d.firstParameterDone_) d.unusable_ = true;
+  }
+  static void CsiIntermediate(KeyDecoder& d, uint8_t, Out&) { d.unusable_ = true; }
+  static void CsiFinal(KeyDecoder& d, uint8_t byte, Out& out) {
+    if (!d.unusable_) FinishCsi(d, byte, out.keys);
+  }
+
+  // Old xterm modifiers (ESC O 5 P): counted, otherwise ignored.
+  static void Ss3Parameter(KeyDecoder& d, uint8_t, Out&) { ++d.parameterBytes_; }
+  static void Ss3Final(KeyDecoder&, uint8_t byte, Out& out) { FinishSs3(byte, out.keys); }
+  // ESC O and then no final: Alt-O, when nothing came between.
+  static void Ss3Abandoned(KeyDecoder& d, uint8_t, Out& out) {
+    if (d.parameterBytes_ == 0) Extended(out.keys, AltScanCode('O'));
+  }
+
+  static void LinuxFunctionKey(KeyDecoder&, uint8_t byte, Out& out) {
+    Extended(out.keys, static_cast<uint8_t>(scan::kF1 + (byte - 'A')));
+  }
+
+  static void FinishCsi(const KeyDecoder& d, uint8_t final, std::string& keys) {
+    if (final == '~' || final == '$' || final == '^' || final == '@') {
+      for (const NumberKey& entry : kTildeKeys) {
+        if (entry.number == d.firstParameter_) {
+          Extended(keys, entry.scanCode);
+          return;
+        }
+      }
+      return;
+    }
+    // ESC [ 1 ; 5 C and ESC [ C name the same key; any other first number
+    // with a letter is not a key.
+    if (d.firstParameter_ > 1) return;
+    const int scanCode = Lookup(kCsiFinalKeys, final);
+    if (scanCode >= 0) Extended(keys, static_cast<uint8_t>(scanCode));
+  }
+
+  static void FinishSs3(uint8_t final, std::string& keys) {
+    const int scanCode = Lookup(kSs3FinalKeys, final);
+    if (scanCode >= 0) {
+      Extended(keys, static_cast<uint8_t>(scanCode));
+      return;
+    }
+    const int character = Lookup(kSs3KeypadCharacters, final);
+    if (character >= 0) keys += static_cast<char>(character);
+  }
+
+  static const Row& RowFor(State state, uint8_t byte);
+  static void Enter(KeyDecoder& d, State state) {
+    d.state_ = state;
+    if (state == State::kEscape) {
+      d.firstParameter_ = 0;
+      d.firstParameterDone_ = false;
+      d.parameterBytes_ = 0;
+      d.unusable_ = false;
+    }
+  }
+
+  static void Take(KeyDecoder& d, uint8_t byte, Out& out) {
+    const Row& row = RowFor(d.state_, byte);
+    row.action(d, byte, out);
+    Enter(d, row.next);
+    if (row.again) Take(d, byte, out);
+  }
+};
+
+
+// --- The tables -----------------------------------------------------------------
+
+const KeyDecoderMachine::Row KeyDecoderMachine::kGround[] = {
+    {kEsc, kEsc, Ignore, State::kEscape},
+    {0x03, 0x03, CtrlBreak, State::kGround},  // raw mode sends Ctrl-C instead of a signal
+    {0x00, 0x00, Ignore, State::kGround},     // a NUL would read as the start of an extended key
+    {'\r', '\r', CarriageReturn, State::kGround},
+    {'\n', '\n', LineFeed, State::kGround},
+    {0x7F, 0x7F, Rubout, State::kGround},
+    {0xC2, 0xDF, Utf8Lead, State::kUtf8Last},
+    {0xE0, 0xEF, Utf8Lead, State::kUtf8Two},
+    {0xF0, 0xF4, Utf8Lead, State::kUtf8Three},
+    {0x80, 0xFF, Ignore, State::kGround},  // a stray UTF-8 byte: not a key
+    {0x00, 0xFF, Key, State::kGround},
+};
+
+const KeyDecoderMachine::Row KeyDecoderMachine::kEscape[] = {
+    {'[', '[', Ignore, State::kCsiEntry},
+    {'O', 'O', Ignore, State::kSs3},
+    {kEsc, kEsc, EscapeKey, State::kEscape},  // the first ESC stood alone
+    {'0', '9', AltKey, State::kGround},
+    {'A', 'Z', AltKey, State::kGround},
+    {'a', 'z', AltKey, State::kGround},
+    {0x00, 0xFF, EscapeKey, State::kGround, true},
+};
+
+// Before the first parameter byte, "[" begins the Linux console's function
+// keys (ESC [ [ A); any other byte is taken as in the rest of a CSI.
+const KeyDecoderMachine::Row KeyDecoderMachine::kCsiEntry[] = {
+    {'[', '[', Ignore, State::kLinuxFunction},
+    {0x20, 0x2F, CsiIntermediate, State::kCsiEntry},
+    {0x00, 0xFF, Ignore, State::kCsi, true},
+};
+
+const KeyDecoderMachine::Row KeyDecoderMachine::kCsi[] = {
+    {'0', '9', CsiDigit, State::kCsi},
+    {';', ';', CsiSeparator, State::kCsi},
+    {0x3A, 0x3F, CsiMarker, State::kCsi},
+    {0x20, 0x2F, CsiIntermediate, State::kCsi},
+    {0x40, 0x7E, CsiFinal, State::kGround},
+    {kEsc, kEsc, Ignore, State::kEscape},
+    {0x00, 0xFF, Ignore, State::kGround, true},  // a control or a byte above 0x7E ends it unused
+};
+
+const KeyDecoderMachine::Row KeyDecoderMachine::kSs3[] = {
+    {0x30, 0x3F, Ss3Parameter, State::kSs3},
+    {0x40, 0x7E, Ss3Final, State::kGround},
+    {kEsc, kEsc, Ss3Abandoned, State::kEscape},
+    {0x00, 0xFF, Ss3Abandoned, State::kGround, true},
+};
+
+const KeyDecoderMachine::Row KeyDecoderMachine::kLinuxFunction[] = {
+    {'A', 'E', LinuxFunctionKey, State::kGround},
+    {kEsc, kEsc, Ignore, State::kEscape},
+    {0x20, 0x7E, Ignore, State::kGround},
+    {0x00, 0xFF, Ignore, State::kGround, true},
+};
+
+// A byte that is no continuation byte ends the character unused.
+const KeyDecoderMachine::Row KeyDecoderMachine::kUtf8Three[] = {
+    {0x80, 0xBF, Utf8More, State::kUtf8Two},
+    {0x00, 0xFF, Ignore, State::kGround, true},
+};
+const KeyDecoderMachine::Row KeyDecoderMachine::kUtf8Two[] = {
+    {0x80, 0xBF, Utf8More, State::kUtf8Last},
+    {0x00, 0xFF, Ignore, State::kGround, true},
+};
+const KeyDecoderMachine::Row KeyDecoderMachine::kUtf8Last[] = {
+    {0x80, 0xBF, Utf8End, State::kGround},
+    {0x00, 0xFF, Ignore, State::kGround, true},
+};
+
+// By State.
+const KeyDecoderMachine::Table KeyDecoderMachine::kTables[] = {
+    Of(kGround), Of(kEscape),    Of(kCsiEntry), Of(kCsi),      Of(kSs3),
+    Of(kLinuxFunction), Of(kUtf8Three), Of(kUtf8Two), Of(kUtf8Last),
+};
+
+const KeyDecoderMachine::Row& KeyDecoderMachine::RowFor(State state, uint8_t byte) {
+  const Table& table = kTables[static_cast<size_t>(state)];
+  for (size_t i = 0; i + 1 < table.count; ++i) {
+    if (byte >= table.rows[i].first && byte <= table.rows[i].last) return table.rows[i];
+  }
+  return table.rows[table.count - 1];
 }
+
 
 void KeyDecoder::Feed(uint8_t byte, std::string& keys, bool& ctrlBreak) {
-  switch (state_) {
-    case State::kGround:
-      Ground(byte, keys, ctrlBreak);
-      return;
-
-    case State::kEscape:
-      afterCarriageReturn_ = false;
-      firstParameter_ = 0;
-      firstParameterDone_ = false;
-      parameterBytes_ = 0;
-      unusable_ = false;
-      if (byte == '[') {
-        state_ = State::kCsi;
-      } else if (byte == 'O') {
-        state_ = State::kSs3;
-      } else if (byte == kEsc) {
-        keys += static_cast<char>(kEsc);  // the first ESC stood alone
-      } else if (uint8_t alt = AltScanCode(byte); alt != 0) {
-        Extended(keys, alt);
-        state_ = State::kGround;
-      } else {
-        keys += static_cast<char>(kEsc);
-        state_ = State::kGround;
-        Ground(byte, keys, ctrlBreak);
-      }
-      return;
-
-    case State::kCsi:
-      if (parameterBytes_ == 0 && byte == '[') {
-        state_ = State::kLinuxFunction;
-      } else if (byte >= 0x30 && byte <= 0x3F) {
-        if (++parameterBytes_ > kMaxParameterBytes) unusable_ = true;
-        if (byte >= '0' && byte <= '9' && !firstParameterDone_) {
-          if (firstParameter_ < 1000) firstParameter_ = firstParameter_ * 10 + (byte - '0');
-        } else if (byte == ';') {
-          firstParameterDone_ = true;
-        } else if (!firstParameterDone_) {
-          unusable_ = true;  // a private marker (?, <, =, >) or a colon
-        }
-      } else if (byte >= 0x20 && byte <= 0x2F) {
-        unusable_ = true;
-      } else if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::kGround;
-        if (!unusable_) FinishCsi(byte, keys);
-      } else {
-        // A control or a byte above 0x7E inside a sequence ends it unused.
-        state_ = State::kGround;
-        if (byte == kEsc) {
-          state_ = State::kEscape;
-        } else {
-          Ground(byte, keys, ctrlBreak);
-        }
-      }
-      return;
-
-    case State::kSs3:
-      if (byte >= 0x30 && byte <= 0x3F) {
-        ++parameterBytes_;  // old xterm modifiers (ESC O 5 P): ignored
-      } else if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::kGround;
-        FinishSs3(byte, keys);
-      } else {
-        state_ = State::kGround;
-        if (parameterBytes_ == 0) Extended(keys, AltScanCode('O'));
-        if (byte == kEsc) {
-          state_ = State::kEscape;
-        } else {
-          Ground(byte, keys, ctrlBreak);
-        }
-      }
-      return;
-
-    case State::kLinuxFunction:
-      state_ = State::kGround;
-      if (byte >= 'A' && byte <= 'E') {
-        Extended(keys, static_cast<uint8_t>(scan::kF1 + (byte - 'A')));
-      } else if (byte == kEsc) {
-        state_ = State::kEscape;
-      } else if (byte < 0x20 || byte > 0x7E) {
-        Ground(byte, keys, ctrlBreak);
-      }
-      return;
-
-    case State::kUtf8:
-      if ((byte & 0xC0) != 0x80) {
-        state_ = State::kGround;
-        Ground(byte, keys, ctrlBreak);
-        return;
-      }
-      codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
-      if (--continuationBytes_ == 0) {
-        state_ = State::kGround;
-        int b = Cp437ByteOfGlyph(codePoint_);
-        if (b >= 0) keys += static_cast<char>(b);
-      }
-      return;
-  }
-}
-
-void KeyDecoder::FinishCsi(uint8_t final, std::string& keys) {
-  if (final == '~' || final == '$' || final == '^' || final == '@') {
-    for (const NumberKey& entry : kTildeKeys) {
-      if (entry.number == firstParameter_) {
-        Extended(keys, entry.scanCode);
-        return;
-      }
-    }
-    return;
-  }
-  // ESC [ 1 ; 5 C and ESC [ C name the same key; any other first number
-  // with a letter is not a key.
-  if (firstParameter_ > 1) return;
-  int scanCode = Lookup(kCsiFinalKeys, final);
-  if (scanCode >= 0) Extended(keys, static_cast<uint8_t>(scanCode));
-}
-
-void KeyDecoder::FinishSs3(uint8_t final, std::string& keys) {
-  int scanCode = Lookup(kSs3FinalKeys, final);
-  if (scanCode >= 0) {
-    Extended(keys, static_cast<uint8_t>(scanCode));
-    return;
-  }
-  int character = Lookup(kSs3KeypadCharacters, final);
-  if (character >= 0) keys += static_cast<char>(character);
+  KeyDecoderMachine::Out out{keys, ctrlBreak, afterCarriageReturn_};
+  afterCarriageReturn_ = false;
+  KeyDecoderMachine::Take(*this, byte, out);
 }
 
 void KeyDecoder::Expire(std::string& keys) {

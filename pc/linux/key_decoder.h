@@ -35,23 +35,30 @@ class KeyDecoder {
   void Reset();
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kUtf8 };
+  // The states and their transitions are tables in key_decoder.cpp.
+  friend struct KeyDecoderMachine;
+  enum class State : uint8_t {
+    kGround,
+    kEscape,         // ESC
+    kCsiEntry,       // ESC [ and no parameter byte yet
+    kCsi,            // ESC [ and a parameter byte
+    kSs3,            // ESC O
+    kLinuxFunction,  // ESC [ [
+    kUtf8Three,      // a UTF-8 lead byte: three continuation bytes to come
+    kUtf8Two,        // two to come
+    kUtf8Last,       // the last one to come
+  };
   static constexpr int kMaxParameterBytes = 16;
 
-  void Ground(uint8_t byte, std::string& keys, bool& ctrlBreak);
-  void FinishCsi(uint8_t final, std::string& keys);
-  void FinishSs3(uint8_t final, std::string& keys);
-
   State state_ = State::kGround;
-  bool afterCarriageReturn_ = false;
-  // The sequence collected so far.
+  bool afterCarriageReturn_ = false;  // the last byte fed was a CR taken as a key
+  // The sequence collected so far (cleared as ESC is taken).
   int firstParameter_ = 0;
   bool firstParameterDone_ = false;
   int parameterBytes_ = 0;
   bool unusable_ = false;  // private marker, intermediate or overlong
   // A UTF-8 character from the terminal, turned back into its CP437 byte.
   char32_t codePoint_ = 0;
-  int continuationBytes_ = 0;
 };
 
 // Scan codes of the PC keyboard that the decoder gives.

@@ -1,5 +1,7 @@
 #include "pc/linux/screen_renderer.h"
 
+#include <cstring>
+
 #include "pc/linux/cp437.h"
 
 namespace pc {
@@ -140,86 +142,116 @@ std::string CursorMove(int fromColumn, int fromRow, int column, int row) {
   return relative.size() < absolute.size() ? relative : absolute;
 }
 
-RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) {
-  RenderResult result{std::string(), shown};
-  std::string& out = result.bytes;
-  TerminalView& view = result.view;
-  // A new cut moves every row: the terminal is painted anew.
-  const int cut = RowsToCut(wanted, view.rows);
-  bool full = !view.valid || cut != view.rowsCut;
-  view.rowsCut = cut;
-  if (full) {
-    // Autowrap off, so that the last column of the last row never scrolls;
-    // then a clear terminal with its own colours.
-    out += "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
-    view.valid = true;
-    view.attribute = -1;
-    view.column = 1;
-    view.row = 1;
-  }
+namespace {
 
+// The screen cell (column, row) in a ScreenImage's cells.
+size_t CellIndex(int column, int row) { return static_cast<size_t>(((row - 1) * kScreenColumns + column - 1) * 2); }
+
+bool CellDiffers(const TerminalView& view, const ScreenImage& wanted, size_t i) {
+  return view.screen.cells[i] != wanted.cells[i] || view.screen.cells[i + 1] != wanted.cells[i + 1];
+}
+
+// Any of the first `width` cells of screen row `row` differs (one compare
+// of the row: most rows are unchanged).
+bool RowDiffers(const TerminalView& view, const ScreenImage& wanted, int row, int width) {
+  const size_t i = CellIndex(1, row);
+  return std::memcmp(view.screen.cells.data() + i, wanted.cells.data() + i, static_cast<size_t>(width) * 2) != 0;
+}
+
+// The rows cut for `wanted` on the terminal; a new cut moves every row, so
+// the terminal is cleared to be painted anew. True when it was.
+bool FitToTerminal(TerminalView& view, const ScreenImage& wanted, std::string& out) {
+  const int cut = RowsToCut(wanted, view.rows);
+  const bool full = !view.valid || cut != view.rowsCut;
+  view.rowsCut = cut;
+  if (!full) return false;
+  // Autowrap off, so that the last column of the last row never scrolls;
+  // then a clear terminal with its own colours.
+  out += "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+  view.valid = true;
+  view.attribute = -1;
+  view.column = 1;
+  view.row = 1;
+  return true;
+}
+
+// At most kFewCells of the cells shown change.
+constexpr int kFewCells = 8;
+bool FewCellsChange(const TerminalView& view, const ScreenImage& wanted) {
   const int width = ColumnsShown(view);
   const int lastRow = LastRowShown(view);
-  auto cellIndex = [](int column, int row) { return static_cast<size_t>(((row - 1) * kScreenColumns + column - 1) * 2); };
-
-  // Many cells are drawn with the cursor hidden, so it does not flicker
-  // across the screen; a few are drawn as they come.
-  constexpr int kFewCells = 8;
-  int changedCells = 0;
-  for (int row = cut + 1; row <= lastRow && !full && changedCells <= kFewCells; ++row) {
+  int changed = 0;
+  for (int row = view.rowsCut + 1; row <= lastRow && changed <= kFewCells; ++row) {
+    if (!RowDiffers(view, wanted, row, width)) continue;
     for (int column = 1; column <= width; ++column) {
-      const size_t i = cellIndex(column, row);
-      if (view.screen.cells[i] != wanted.cells[i] || view.screen.cells[i + 1] != wanted.cells[i + 1]) ++changedCells;
+      if (CellDiffers(view, wanted, CellIndex(column, row))) ++changed;
     }
   }
-  bool hidden = !full && changedCells <= kFewCells;
-  auto hideCursor = [&]() {
-    if (!hidden && view.cursorShown != 0) {
-      out += "\x1b[?25l";
-      view.cursorShown = 0;
-    }
-    hidden = true;
-  };
+  return changed <= kFewCells;
+}
 
+// The cheapest way from the terminal's cursor to (column, terminalRow) of
+// screen row `row`: a cursor move, or on the same row writing again the
+// cells in between when they already show the right glyphs in the current
+// colours.
+std::string MoveOrRewrite(const TerminalView& view, int column, int row, int terminalRow) {
+  std::string move = CursorMove(view.column, view.row, column, terminalRow);
+  if (view.row != terminalRow || view.column <= 0 || view.column >= column || view.attribute < 0) return move;
+  std::string rewrite;
+  for (int c = view.column; c < column; ++c) {
+    const size_t i = CellIndex(c, row);
+    const uint8_t shownChar = view.screen.cells[i];
+    if (view.screen.cells[i + 1] != view.attribute || rewrite.size() + GlyphLength(shownChar) >= move.size())
+      return move;
+    AppendGlyph(rewrite, shownChar);
+  }
+  return rewrite.size() < move.size() ? rewrite : move;
+}
+
+// Draws cell (column, row) of `wanted` at the terminal's row terminalRow.
+void DrawCell(TerminalView& view, const ScreenImage& wanted, int column, int row, int terminalRow, int width,
+              std::string& out) {
+  const size_t index = CellIndex(column, row);
+  const uint8_t ch = wanted.cells[index];
+  const uint8_t attribute = wanted.cells[index + 1];
+  if (view.row != terminalRow || view.column != column) out += MoveOrRewrite(view, column, row, terminalRow);
+  if (view.attribute != attribute) {
+    out += AttributeSgr(view.attribute, attribute);
+    view.attribute = attribute;
+  }
+  AppendGlyph(out, ch);
+  view.screen.cells[index] = ch;
+  view.screen.cells[index + 1] = attribute;
+  view.row = terminalRow;
+  // At the last column drawn (the screen's or the terminal's) the cursor
+  // may stay there (autowrap off) or mark a pending wrap: take it as
+  // unknown.
+  view.column = column < width ? column + 1 : 0;
+}
+
+// Every cell shown that differs (all of them after a clear), the cursor
+// hidden first unless only a few change.
+void DrawChangedCells(TerminalView& view, const ScreenImage& wanted, bool full, bool fewCells, std::string& out) {
+  const int cut = view.rowsCut;
+  const int width = ColumnsShown(view);
+  const int lastRow = LastRowShown(view);
+  bool hidden = fewCells;
   for (int row = cut + 1; row <= lastRow; ++row) {
-    const int terminalRow = row - cut;
+    if (!full && !RowDiffers(view, wanted, row, width)) continue;
     for (int column = 1; column <= width; ++column) {
-      size_t index = cellIndex(column, row);
-      uint8_t ch = wanted.cells[index];
-      uint8_t attribute = wanted.cells[index + 1];
-      if (!full && view.screen.cells[index] == ch && view.screen.cells[index + 1] == attribute) continue;
-      hideCursor();
-      if (view.row != terminalRow || view.column != column) {
-        std::string move = CursorMove(view.column, view.row, column, terminalRow);
-        // Writing again the cells in between can be cheaper than a move
-        // when they already show the right glyph in the current colours.
-        if (view.row == terminalRow && view.column > 0 && view.column < column && view.attribute >= 0) {
-          std::string rewrite;
-          bool usable = true;
-          for (int c = view.column; c < column && usable; ++c) {
-            size_t i = cellIndex(c, row);
-            uint8_t shownChar = view.screen.cells[i];
-            usable = view.screen.cells[i + 1] == view.attribute &&
-                     rewrite.size() + GlyphLength(shownChar) < move.size();
-            if (usable) AppendGlyph(rewrite, shownChar);
-          }
-          if (usable && rewrite.size() < move.size()) move = rewrite;
-        }
-        out += move;
+      if (!full && !CellDiffers(view, wanted, CellIndex(column, row))) continue;
+      if (!hidden && view.cursorShown != 0) {
+        out += "\x1b[?25l";
+        view.cursorShown = 0;
       }
-      out += AttributeSgr(view.attribute, attribute);
-      view.attribute = attribute;
-      AppendGlyph(out, ch);
-      view.screen.cells[index] = ch;
-      view.screen.cells[index + 1] = attribute;
-      view.row = terminalRow;
-      // At the last column drawn (the screen's or the terminal's) the cursor
-      // may stay there (autowrap off) or mark a pending wrap: take it as
-      // unknown.
-      view.column = column < width ? column + 1 : 0;
+      hidden = true;
+      DrawCell(view, wanted, column, row, row - cut, width, out);
     }
   }
+}
 
+// The cursor where `wanted` has it, shown or hidden as it is there.
+void PlaceCursor(TerminalView& view, const ScreenImage& wanted, std::string& out) {
   view.screen.cursorColumn = Clamp(wanted.cursorColumn, 1, kScreenColumns);
   view.screen.cursorRow = Clamp(wanted.cursorRow, 1, kScreenRows);
   view.screen.cursorVisible = wanted.cursorVisible;
@@ -240,6 +272,20 @@ RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) 
     out += "\x1b[?25l";
     view.cursorShown = 0;
   }
+}
+
+}  // namespace
+
+RenderResult RenderScreen(const TerminalView& shown, const ScreenImage& wanted) {
+  RenderResult result{std::string(), shown};
+  TerminalView& view = result.view;
+  std::string& out = result.bytes;
+  const bool full = FitToTerminal(view, wanted, out);
+  // Many cells are drawn with the cursor hidden, so it does not flicker
+  // across the screen; a few are drawn as they come.
+  const bool fewCells = !full && FewCellsChange(view, wanted);
+  DrawChangedCells(view, wanted, full, fewCells, out);
+  PlaceCursor(view, wanted, out);
   return result;
 }
 

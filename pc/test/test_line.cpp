@@ -24,7 +24,7 @@ class TestLine final : public pc::SerialLine {
   TestLine() : SerialLine(kRingSize, kRingSize) {
     pc::LineWindow& w = window();
     w.ctsFromLine = true;
-    w.wakeEnough = kGather;
+    w.wakeThreshold = kGather;
     Publish();
   }
   // The window carries no byte the line must transform.
