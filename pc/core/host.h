@@ -101,6 +101,11 @@ class Host {
   // it is gives that terminal up, and writes nothing where the caller would
   // read it. By default nothing to do.
   virtual void NoteLineTerminal(int port, uint64_t device) { (void)port, (void)device; }
+  // The caller's line is descriptor `fd` (a stdio or fd:N line, a socket
+  // or a pipe as well as a terminal): where standard error is that same
+  // open file (the socket inetd hands over as all three), nothing of the
+  // sysop's is written there. By default nothing to do.
+  virtual void NoteLineDescriptor(int fd) { (void)fd; }
   // The COM port whose line is the terminal the door was started on, 0
   // when none (ComPortOnOwnTerminal of pc.h).
   virtual int ComPortOnTerminal() { return 0; }

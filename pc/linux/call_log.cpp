@@ -57,7 +57,7 @@ void ReportFailure(const std::string& path, const char* reason) {
   if (CurrentHost().HasTerminal()) {
     AddExitNote(note.c_str());
   } else {
-    std::fprintf(stderr, "%s\n", note.c_str());
+    CurrentHost().WriteExitNote(note.c_str());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pc/core/machine.h"
@@ -467,6 +468,13 @@ void LinuxHost::NoteLineTerminal(int port, uint64_t device) {
   line += attachProblem_.empty() ? ": quillory attach --pid " + std::to_string(getpid()) + " watches it."
                                  : " and no sysop terminal can attach to it: " + attachProblem_;
   WriteStandardError(line);
+}
+
+void LinuxHost::NoteLineDescriptor(int fd) {
+  struct stat line;
+  struct stat error;
+  if (fstat(fd, &line) != 0 || fstat(STDERR_FILENO, &error) != 0) return;
+  if (line.st_dev == error.st_dev && line.st_ino == error.st_ino) stderrQuiet_ = true;
 }
 
 void LinuxHost::TerminalGone() {

@@ -61,6 +61,7 @@ class LinuxHost : public Host {
                       int16_t minutesLeft, const char* doing) override;
   void WriteExitNote(const char* note) override;
   void NoteLineTerminal(int port, uint64_t device) override;
+  void NoteLineDescriptor(int fd) override;
   int ComPortOnTerminal() override { return portOnTerminal_; }
   // The log of calls (call_log.cpp).
   void NoteCaller(int16_t node, const char* caller, int callerLength) override;

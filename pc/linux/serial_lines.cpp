@@ -142,8 +142,11 @@ void NoteLineTerminal(int port, const std::string& value) {
   if (value == "stdio") {
     host.NoteLineTerminal(port, TerminalDevice(STDIN_FILENO));
     host.NoteLineTerminal(port, TerminalDevice(STDOUT_FILENO));
+    host.NoteLineDescriptor(STDIN_FILENO);
+    host.NoteLineDescriptor(STDOUT_FILENO);
   } else if (int fd = -1; StartsWith(value, "fd:") && ParseNumber(value.substr(3), fd)) {
     host.NoteLineTerminal(port, TerminalDevice(fd));
+    host.NoteLineDescriptor(fd);
   } else if (StartsWith(value, "/")) {
     host.NoteLineTerminal(port, TerminalDeviceAt(value));
   }
@@ -181,16 +184,17 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
     value.erase(comma);
   }
 
-  if (value == kHandedOverLine) {
+  // The kind of line in any case; a path keeps its own.
+  const std::string kind = Lowered(value);
+  if (kind == kHandedOverLine) {
     error = "no DOOR32.SYS handed over a line for it";
     return false;
   }
-  NoteLineTerminal(port, value);
+  NoteLineTerminal(port, StartsWith(value, "/") ? value : kind);
 
   std::unique_ptr<LineEndpoint> endpoint;
   LineProtocol protocol = LineProtocol::Raw;
   bool server = false;
-  const std::string kind = Lowered(value);
   if (kind == "stdio") {
     endpoint = OpenStdioLine(error);
   } else if (StartsWith(kind, "fd:")) {

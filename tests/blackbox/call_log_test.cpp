@@ -195,4 +195,21 @@ TEST(CallLog, ElsewhereOffOrNotWritable) {
   }
 }
 
+// Under inetd standard error is the caller's socket too: the report of a
+// log that cannot be written goes nowhere the caller reads.
+TEST(CallLog, NotWritableUnderInetdTellsTheCallerNothing) {
+  ScratchDir dir;
+  DoorSetup setup;
+  setup.line = CallerLine::kStdio;
+  setup.console = Console::kHeadless;
+  setup.stderrOnLine = true;
+  setup.env = {{"QUILLORY_LOG", dir.Path("missing/calls.log")}};
+  auto door = harness::session::StartDoorSysCall(dir, setup);
+  ASSERT_TRUE(harness::session::WaitForMenu(*door, 0, 0)) << door->Describe();
+  door->CallerTypes("q");
+  ASSERT_TRUE(door->WaitExit()) << door->Describe();
+  EXPECT_EQ(door->exitCode(), 0);
+  EXPECT_EQ(door->callerBytes().find("quillory:"), std::string::npos) << harness::Printable(door->callerBytes());
+}
+
 }  // namespace

@@ -204,7 +204,8 @@ TEST(DoorOnBbsPty, LocalDropFileOnTheCallersPtyIsARemoteCall) {
   {
     ScratchDir dir;
     harness::WriteDoorSysCall(dir, Pixel("COM0:", "0"));
-    const std::string received = CallOnBbsPty(dir, {"door.cfg"}, {{"QUILLORY_COM1", "stdio"}});
+    // The line's kind in another case is the same line on the same pty.
+    const std::string received = CallOnBbsPty(dir, {"door.cfg"}, {{"QUILLORY_COM1", "STDIO"}});
     EXPECT_EQ(Printable(received), Printable(CallOverSocket(false)));
   }
 }

@@ -252,6 +252,7 @@ void DoorRun::Start(const ScratchDir& dir) {
       if (setup_.line == CallerLine::kStdio) {
         dup2(childLineFd, 0);
         dup2(childLineFd, 1);
+        if (setup_.stderrOnLine) dup2(childLineFd, 2);
       } else {
         if (childLineFd == 3) {
           fcntl(3, F_SETFD, 0);

@@ -73,6 +73,9 @@ struct DoorSetup {
   // descriptor 3 and QUILLORY_COMn is left unset: a BBS that names the
   // descriptor in its drop file (DOOR32.SYS).
   bool lineByHandle = false;
+  // With kStdio and a headless console: standard error is the caller's
+  // line as well, as inetd hands the caller's socket over as all three.
+  bool stderrOnLine = false;
   // Whether the caller side speaks telnet (strips commands, answers the
   // negotiation, doubles 0xFF when sending). Defaults by line kind: listen
   // and fd:N yes, stdio and pty no.
