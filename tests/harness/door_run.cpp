@@ -337,7 +337,7 @@ void DoorRun::TryConnect() {
 }
 
 void DoorRun::ReadSysop() {
-  if (ptyMaster_ < 0) return;
+  if (ptyMaster_ < 0 || sysopStalled_) return;
   char buffer[65536];
   for (;;) {
     ssize_t n = read(ptyMaster_, buffer, sizeof buffer);
@@ -348,6 +348,12 @@ void DoorRun::ReadSysop() {
   }
   std::string answers = sysop_->TakeAnswers();
   if (setup_.sysopAnswers && !answers.empty() && !exited_) WriteAll(ptyMaster_, answers);
+}
+
+int DoorRun::SysopUnreadBytes() const {
+  int unread = 0;
+  if (ptyMaster_ < 0 || ioctl(ptyMaster_, FIONREAD, &unread) != 0) return 0;
+  return unread;
 }
 
 void DoorRun::ReadCaller() {
@@ -487,7 +493,7 @@ void DoorRun::Pump(int ms) {
     TryConnect();
     pollfd fds[4];
     int count = 0;
-    for (int fd : {ptyMaster_, callerFd_, stdoutFd_, stderrFd_}) {
+    for (int fd : {sysopStalled_ ? -1 : ptyMaster_, callerFd_, stdoutFd_, stderrFd_}) {
       if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
     }
     int64_t left = deadline - NowMs();

@@ -188,13 +188,12 @@ TEST_F(RendezvousDirectory, TheSocketIsTheUsersAloneAndAStaleOneIsReplaced) {
   for (int d : {passed, pipeFds[0], pipeFds[1], served, fd, listening}) close(d);
 }
 
-TEST(AttachedTerminalWrites, NeverWaitForATerminalThatDoesNotRead) {
+TEST(TerminalWrites, NeverWaitForATerminalThatDoesNotRead) {
   int master = -1, slave = -1;
   char name[256];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   pc::Terminal terminal;
   ASSERT_TRUE(terminal.Open(name));
-  terminal.SetWritesNeverWait(true);
   ASSERT_TRUE(terminal.EnterRawMode());
   // Far more than a pty holds, while nobody reads the master: every write
   // returns at once, and what does not fit waits in the terminal's keeping.
