@@ -133,6 +133,18 @@ char DoorReadKey() {
 
 void DoorAwaitKey() { SupervisedWait(true); }
 
+void DoorDelay(uint16_t ms) {
+  // Short enough that a hang-up ends the door well within a second.
+  constexpr uint16_t StepMs = 50;
+  TestCarrier();
+  while (ms > 0) {
+    const uint16_t step = ms < StepMs ? ms : StepMs;
+    Delay(step);
+    ms = static_cast<uint16_t>(ms - step);
+    TestCarrier();
+  }
+}
+
 char LocalKey() {
   const char key = static_cast<char>(ReadLocalKey());
   if (key != 0) return key;

@@ -21,6 +21,11 @@ void DoorReadPrintableLine(ShortString& text, int16_t maximum);
 // time limit, idle time given away), with a 1 ms pause each pass, that
 // returns as soon as a key is waiting on either side and takes nothing.
 void DoorAwaitKey();
+// A pause of the door's display (the start-up check, the logo): `ms`
+// milliseconds, in short steps; a remote caller who hangs up meanwhile ends
+// the door at the next step with the loss-of-carrier end. Keys typed
+// meanwhile stay waiting.
+void DoorDelay(uint16_t ms);
 int16_t MinutesOn();
 int16_t MinutesLeft();
 
