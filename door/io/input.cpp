@@ -175,6 +175,16 @@ char LocalKey() {
   return 0;
 }
 
+bool HotKeyWaiting() {
+  uint8_t character, scanCode;
+  return PeekLocalKey(character, scanCode) && character == 0;
+}
+
+bool EndKeyWaiting() {
+  uint8_t character, scanCode;
+  return PeekLocalKey(character, scanCode) && character == 0 && scanCode == ScanF9;
+}
+
 bool DoorKeyPressed() { return AnyKeyWaiting(); }
 
 void DoorReadLine(ShortString& text, int16_t maximum) { ReadEditedLine(text, maximum, true); }

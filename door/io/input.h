@@ -9,6 +9,12 @@
 
 char DoorReadKey();
 char LocalKey();
+// For the door's waits that read no keys, which look at the next local key
+// and leave it waiting: an extended key (each hot key is one, for LocalKey
+// to act on), and the sysop's end key (F9) alone. An ordinary key stays
+// for the next read either way.
+bool HotKeyWaiting();
+bool EndKeyWaiting();
 bool DoorKeyPressed();
 // The edited line. DEL (127), which many terminals send for their Backspace
 // key, edits as Backspace does: it drops the last character and echoes BS.

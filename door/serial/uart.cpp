@@ -3,6 +3,7 @@
 // control and a give-up counted in BIOS clock ticks.
 #include "door/serial/uart.h"
 
+#include "door/io/input.h"
 #include "door/startup/door_start.h"
 #include "pc/pc.h"
 
@@ -17,6 +18,7 @@ uint8_t RxBuffer[1024];
 volatile uint16_t RxReadIndex = 0;
 volatile uint16_t RxWriteIndex = 0;
 volatile bool XoffReceived = false;
+bool ComWaitsGivenUp = false;
 bool UseCtsFlow = true;
 bool UseXonXoff = true;
 
@@ -210,10 +212,21 @@ void ComPutChar(char ch) {
   uint16_t lastTick = PeekWord(BiosDataSegment, TickCounterOffset);
   int16_t giveUp = GiveUpTicks;
   // Counts one tick change against the give-up count; true when it is spent.
+  // At each tick the sysop's F9 is looked for: it ends the door from the
+  // wait at once (a caller's XOFF or a line that takes nothing holds no
+  // sysop), and the shut-down's own characters then wait no more.
   auto spent = [&]() {
+    if (ComWaitsGivenUp) return true;
     uint16_t tick = PeekWord(BiosDataSegment, TickCounterOffset);
     if (tick == lastTick) return false;
     lastTick = tick;
+    if (EndKeyWaiting()) {
+      ComWaitsGivenUp = true;
+      DisableInterrupts();
+      XoffReceived = false;
+      EnableInterrupts();
+      LocalKey();  // takes the F9 and ends the program
+    }
     return --giveUp <= 0;
   };
   PortOut(ComBase + RegModemControl, static_cast<uint8_t>(PortIn(ComBase + RegModemControl) | McrRaise));
@@ -286,6 +299,7 @@ void ResetComDriver() {
   RxReadIndex = 0;
   RxWriteIndex = 0;
   XoffReceived = false;
+  ComWaitsGivenUp = false;
   UseCtsFlow = true;
   UseXonXoff = true;
 }

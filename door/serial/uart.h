@@ -16,6 +16,10 @@ extern uint8_t RxBuffer[1024];
 extern volatile uint16_t RxReadIndex;
 extern volatile uint16_t RxWriteIndex;
 extern volatile bool XoffReceived;
+// Set when the sysop ended the door from a transmit wait (F9): the
+// characters sent after it (the shut-down's) are dropped instead of waited
+// for.
+extern bool ComWaitsGivenUp;
 extern bool UseCtsFlow;
 extern bool UseXonXoff;
 

@@ -282,6 +282,21 @@ bool LinuxHost::KeyWaiting() {
   return !keys_.empty();
 }
 
+bool LinuxHost::PeekKey(uint8_t& first, uint8_t& second) {
+  first = second = 0;
+  if (keys_.empty()) {
+    ReadTerminal();
+    ExpireEscape();
+  }
+  if (keys_.empty()) return false;
+  first = static_cast<uint8_t>(keys_[0]);
+  if (first != 0) return true;
+  // The decoder queues an extended key's two bytes together.
+  if (keys_.size() < 2) return false;
+  second = static_cast<uint8_t>(keys_[1]);
+  return true;
+}
+
 uint8_t LinuxHost::ReadKey() {
   for (;;) {
     if (keys_.empty()) ReadTerminal();

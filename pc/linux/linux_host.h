@@ -34,6 +34,7 @@ class LinuxHost : public Host {
 
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
+  bool PeekKey(uint8_t& first, uint8_t& second) override;
 
   void Present() override;
   void Beep() override;

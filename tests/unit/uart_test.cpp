@@ -394,6 +394,41 @@ TEST_F(UartTest, CtsAndXoffWaitsShareTheGiveUpCount) {
   EXPECT_FALSE(XoffReceived);
 }
 
+// The sysop's F9 ends the door from a transmit wait within a tick, under a
+// caller's XOFF as on a line that takes nothing; the characters sent after
+// it (the shut-down's) wait no more. Another key is left waiting.
+TEST_F(UartTest, F9EndsTheDoorFromATransmitWait) {
+  for (const bool xoff : {true, false}) {
+    SCOPED_TRACE(xoff ? "under XOFF" : "a line that takes nothing");
+    SetUp();
+    OpenCom1();
+    if (xoff) {
+      testpc::LineReceive("\x13");
+    } else {
+      testpc::SetLineBusy(true);
+      ComPutChar('a');  // the transmitter is full from here on
+    }
+    testpc::PushKey('k');
+    int tickChanges = 0;
+    OneTickPerIdleStep(tickChanges, [](int changes) {
+      if (changes == 100) {
+        EXPECT_EQ(testpc::KeysLeft(), 1u) << "the ordinary key stays";
+        ReadLocalKey();
+        testpc::PushExtendedKey(67);  // F9
+      }
+    });
+    EXPECT_EQ(testpc::Run([] { ComPutChar('b'); }), 0);
+    EXPECT_LE(tickChanges, 102);
+    EXPECT_TRUE(ComWaitsGivenUp);
+    EXPECT_FALSE(XoffReceived);
+    tickChanges = 0;
+    ComPutChar('c');
+    EXPECT_EQ(tickChanges, 0) << "no wait after the end key";
+    testpc::SetIdleHook(nullptr);
+    testpc::SetLineBusy(false);
+  }
+}
+
 TEST_F(UartTest, PutCharRaisesTheModemLinesAgain) {
   OpenCom1();
   PortOut(Com1 + 4, 0x00);
