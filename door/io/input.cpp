@@ -84,6 +84,15 @@ void ReadEditedLine(ShortString& text, int16_t maximum, bool takeControls) {
   if (limit > 255) limit = 255;
   ShortString line = Str("");
   for (;;) {
+    // The caller's burst overran the receive buffer and what it held has
+    // been read: the line ends where the rest (with its Enter) was lost, so
+    // the caller's next line is a line of its own. An empty line is left
+    // as it is (it would end an entry).
+    if (RemoteCall() && ComTakeOverrun() && line.length > 0) {
+      text = line;
+      DoorWriteLn("");
+      return;
+    }
     const char key = DoorReadKey();
     // A caller's Backspace key often sends DEL: it edits as BS does.
     if (key == Backspace || key == Delete) {

@@ -298,6 +298,31 @@ TEST_F(UartTest, FullBufferDropsTheNewCharacterAndKeepsTheWaitingOnes) {
   EXPECT_EQ(TakeReceived(), "ok");
 }
 
+// The place of the first drop is kept: once everything received before it
+// has been read, and only then, the overrun is reported, once; characters
+// that arrive after the drop follow it.
+TEST_F(UartTest, AnOverrunIsReportedWhereTheDropWas) {
+  OpenCom1();
+  testpc::LineReceive(std::string(1100, 'a'));
+  for (int i = 0; i < 10; ++i) ComGetChar();
+  testpc::LineReceive("xy");
+  int before = 0;
+  while (!ComTakeOverrun()) {
+    ASSERT_TRUE(ComCharReady());
+    EXPECT_EQ(ComGetChar(), 'a');
+    ++before;
+  }
+  EXPECT_EQ(before, 1013);
+  EXPECT_FALSE(ComTakeOverrun());
+  EXPECT_EQ(TakeReceived(), "xy");
+  // Not reported once the reading has gone past the place.
+  testpc::LineReceive(std::string(1030, 'b'));
+  EXPECT_EQ(TakeReceived(), std::string(1023, 'b'));
+  testpc::LineReceive("z");
+  EXPECT_EQ(TakeReceived(), "z");
+  EXPECT_FALSE(ComTakeOverrun());
+}
+
 TEST_F(UartTest, XoffPausesOutputUntilAnotherCharacterArrives) {
   OpenCom1();
   testpc::LineReceive("\x13");

@@ -146,6 +146,46 @@ struct ScreenLine {
   uint8_t attribute;
 };
 
+// A caller's burst longer than the receive buffer (1023 characters) loses
+// what comes after: the line that was being typed ends where its Enter was
+// lost, and the caller's next line is a line of its own. A burst whose kept
+// part ends with an Enter ends no more lines (an empty one would end the
+// entry).
+struct BurstCase {
+  const char* name;
+  std::string burst;     // arrives at once; only its first 1023 bytes are kept
+  std::string appended;  // after the header, once the caller typed "next line", Enter, Enter
+};
+
+TEST_F(WishList, ABurstPastTheReceiveBufferSwallowsNoLaterLine) {
+  const std::string a(1100, 'a'), b(900, 'b'), c(121, 'c');
+  const BurstCase cases[] = {
+      {"its Enter lost", a + "\rlost line\r", a.substr(0, 70) + "\r\nnext line\r\n\r\n"},
+      {"the kept part ends with an Enter", b + "\r" + c + "\rlost line\r",
+       b.substr(0, 70) + "\r\n" + c.substr(0, 70) + "\r\nnext line\r\n\r\n"},
+  };
+  for (const BurstCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove("wish.1");
+    StartDoor();
+    CallerInfo.BaudRate = 38400;
+    CallerInfo.ComPort = 1;
+    testpc::AttachLine(1);
+    ComOpen(1);
+    testpc::LineReceive(k.burst);
+    // Once the door waits with the burst read, the caller types on.
+    int waits = 0;
+    testpc::SetIdleHook([&] {
+      testpc::AdvanceMs(100);
+      if (ComCharReady()) return;
+      if (++waits == 1) testpc::LineReceive("next line\r");
+      if (waits == 5) testpc::LineReceive("\r");
+    });
+    EXPECT_EQ(testpc::Run([] { AddWishList(); }), -1);
+    EXPECT_EQ(WishBytes(), Header + k.appended);
+  }
+}
+
 TEST_F(WishList, EditorScreen) {
   testpc::PushKeys("abc\r\r");
   EXPECT_EQ(testpc::Run([] { AddWishList(); }), -1);
