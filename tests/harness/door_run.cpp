@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -215,6 +216,9 @@ void DoorRun::Start(const ScratchDir& dir) {
   int execPipe[2];
   if (pipe2(execPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
+  // Opened here, as the test's user, for a door run as another user (as a
+  // sysop's command is, see PtyProcess).
+  const int binary = setup_.runAsUid >= 0 ? open(argv[0], O_RDONLY | O_CLOEXEC) : -1;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -247,7 +251,14 @@ void DoorRun::Start(const ScratchDir& dir) {
       if (fd != execSignal) close(fd);
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);
+    if (setup_.runAsUid >= 0) {
+      const gid_t group = static_cast<gid_t>(setup_.runAsUid);
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(setup_.runAsUid)) != 0) {
+        _exit(126);
+      }
+    }
     signal(SIGPIPE, SIG_DFL);
+    if (binary >= 0) fexecve(binary, argv.data(), envp.data());
     execve(argv[0], argv.data(), envp.data());
     const char failed = 1;
     ssize_t ignored = write(execSignal, &failed, 1);
@@ -255,6 +266,7 @@ void DoorRun::Start(const ScratchDir& dir) {
     _exit(127);
   }
   close(execPipe[1]);
+  if (binary >= 0) close(binary);
   char execFailed = 0;
   while (read(execPipe[0], &execFailed, 1) < 0 && errno == EINTR) {
   }

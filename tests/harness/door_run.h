@@ -89,6 +89,9 @@ struct DoorSetup {
   // The size of the sysop's terminal (the pty and its screen).
   int sysopColumns = 80;
   int sysopRows = 25;
+  // Run the door as this user and group (when not -1; the test runs as
+  // root): the scratch directory must then be that user's to use.
+  int runAsUid = -1;
   // The caller's terminal reads UTF-8 (a ",utf8" line): its screen is an
   // xterm-style terminal fed the bytes as they arrive.
   bool callerUtf8 = false;

@@ -79,7 +79,10 @@ TEST(RendezvousMessages, AttachAnswers) {
   EXPECT_EQ(ParseAttachAnswer(FormatAttachAnswer(AttachAnswer::kOwnConsole, "/dev/pts/3"), where),
             AttachAnswer::kOwnConsole);
   EXPECT_EQ(where, "/dev/pts/3");
-  for (const char* bad : {"", "busy", "console", "sure\t/dev/pts/1", "busy\t/dev/\x1b[2J"}) {
+  EXPECT_EQ(ParseAttachAnswer(FormatAttachAnswer(AttachAnswer::kCannotReopen, "/dev/pts/9"), where),
+            AttachAnswer::kCannotReopen);
+  EXPECT_EQ(where, "/dev/pts/9");
+  for (const char* bad : {"", "busy", "console", "reopen", "sure\t/dev/pts/1", "busy\t/dev/\x1b[2J"}) {
     EXPECT_EQ(ParseAttachAnswer(bad, where), AttachAnswer::kInvalid) << bad;
     EXPECT_TRUE(where.empty());
   }
