@@ -83,15 +83,24 @@ void ReadEditedLine(ShortString& text, int16_t maximum, bool takeControls) {
   int limit = maximum <= 0 ? 80 : maximum;
   if (limit > 255) limit = 255;
   ShortString line = Str("");
+  // The caller's burst overran the receive buffer and what it held has been
+  // read: the rest, perhaps with the line's Enter, was lost. The line ends
+  // there unless the caller's next character is an Enter (which then ends
+  // it, once), so the caller's next line is a line of its own. An empty
+  // line is left as it is (it would end an entry).
+  bool overran = false;
   for (;;) {
-    // The caller's burst overran the receive buffer and what it held has
-    // been read: the line ends where the rest (with its Enter) was lost, so
-    // the caller's next line is a line of its own. An empty line is left
-    // as it is (it would end an entry).
-    if (RemoteCall() && ComTakeOverrun() && line.length > 0) {
-      text = line;
-      DoorWriteLn("");
-      return;
+    if (RemoteCall() && ComTakeOverrun() && line.length > 0) overran = true;
+    if (overran) {
+      DoorAwaitKey();
+      if (!LocalKeyWaiting()) {
+        overran = false;
+        if (ComPeekChar() != CarriageReturn) {
+          text = line;
+          DoorWriteLn("");
+          return;
+        }
+      }
     }
     const char key = DoorReadKey();
     // A caller's Backspace key often sends DEL: it edits as BS does.

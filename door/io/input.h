@@ -19,7 +19,8 @@ bool DoorKeyPressed();
 // The edited line. DEL (127), which many terminals send for their Backspace
 // key, edits as Backspace does: it drops the last character and echoes BS.
 // A caller's burst that overran the receive buffer ends the line (when it
-// holds anything) where the rest was lost, as its lost Enter would have.
+// holds anything) where the rest was lost, as its lost Enter would have,
+// unless the caller's next character is an Enter.
 void DoorReadLine(ShortString& text, int16_t maximum);
 // DoorReadLine for text that is stored and shown to other callers: control
 // characters (0 to 31) other than Backspace and Enter are ignored like a key

@@ -212,6 +212,13 @@ bool ComCarrier() {
   return (PortIn(ComBase + RegModemStatus) & MsrCarrier) != 0;
 }
 
+char ComPeekChar() {
+  if (!PortUsable()) return static_cast<char>(255);
+  const uint16_t read = RxReadIndex;
+  if (read == RxWriteIndex) return static_cast<char>(255);
+  return static_cast<char>(static_cast<volatile uint8_t*>(RxBuffer)[read]);
+}
+
 bool ComTakeOverrun() {
   if (!PortUsable() || !RxOverrun || RxReadIndex != RxDropIndex) return false;
   DisableInterrupts();

@@ -35,6 +35,8 @@ void ComSetLine(int16_t dataBits, int16_t parity, int16_t stopBits);
 void ComSetFifo(int16_t level);
 bool ComCharReady();
 char ComGetChar();
+// The next received character without taking it; 255 when none.
+char ComPeekChar();
 // True (once) when everything received before a drop has been read, so the
 // next character read is not the one that was dropped: the place where a
 // reader of lines lost what came (an Enter, say).

@@ -1,6 +1,7 @@
 // A sysop's terminal that stops reading (a stalled ssh session, a pane in
 // copy mode, a terminal paused with Ctrl-S) holds nothing: the caller's
-// output goes on, a hang-up and every end signal end the door at once with
+// output goes on to its end, a hang-up and every end signal end the door at
+// the wait that follows, at once, with
 // the terminal's settings put back, and once the terminal reads again it is
 // brought up to date and its keys (F9) act. Times are measured from the
 // event to the end of the process on the real clock, with generous bounds,
@@ -83,18 +84,20 @@ class StalledSysopTerminal : public ::testing::TestWithParam<StallCase> {};
 TEST_P(StalledSysopTerminal, HoldsNeitherTheCallerNorAnEnd) {
   const StallCase& c = GetParam();
   ScratchDir dir;
-  auto door = StalledDuringNonstopListing(dir, 40000000, false);
+  auto door = StalledDuringNonstopListing(dir, 20000000, false);
   // The caller reads at a modem's pace of today (a few MB a second), so the
   // listing lasts: its frames soon fill what the terminal's queue holds (a
-  // pty takes some 20 kB), and the caller still gets the listing after.
+  // pty takes some 20 kB, the frames are tens of kB a second). The caller
+  // still gets the whole listing, and the door waits at the prompt after it
+  // (drawing on a terminal that takes nothing) when the end comes.
+  const size_t atStall = door->callerBytes().size();
   ASSERT_TRUE(door->WaitUntil([&] { return door->SysopUnreadBytes() >= kReadBufferFull; })) << door->Describe();
-  size_t late = 0;
   for (int pass = 0; pass < 100; ++pass) {
-    if (pass == 80) late = door->callerBytes().size();
     door->Pump(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_GT(door->callerBytes().size(), late + 100000) << "the caller's output stopped";
+  ASSERT_TRUE(door->WaitCallerBytes("Hit Space To Continue", atStall, 180000)) << "the caller's output stopped";
+  door->Pump(200);
   const size_t sysopBytes = door->sysopBytes().size();
   ASSERT_FALSE(Ended(door->pid()));
 
