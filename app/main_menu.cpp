@@ -56,7 +56,7 @@ void WriteCheckLine(const char* text) {
   DoorWrite(mark);
   DoorColor(2, 0);
   DoorWrite(text);
-  Delay(1000);
+  DoorDelay(1000);
   DoorColor(12, 0);
   DoorWriteLn("PASSED!");
 }
@@ -83,7 +83,7 @@ void ShowStartupCheck() {
   DoorClearScreen();
   WriteCheckLine("Checking CRC Values.....");
   WriteCheckLine("Scanning for Viruses....");
-  Delay(1000);
+  DoorDelay(1000);
 }
 
 void ContinuePrompt() {

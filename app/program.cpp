@@ -5,6 +5,7 @@
 #include "app/wish_list.h"
 #include "door/caller_info.h"
 #include "door/io/file_display.h"
+#include "door/io/input.h"
 #include "door/startup/door_start.h"
 #include "pc/pc.h"
 
@@ -15,7 +16,7 @@ void ProgramMain() {
   ShowStartupCheck();
   DisplayFile(Str("logo.scr"), false);
   // Keys typed meanwhile stay waiting for the first menu choice.
-  Delay(4000);
+  DoorDelay(4000);
   while (MenuChoice != 'Q') MainMenuPass();
   ShowGoodbye();
   CallLogEnd(CallEnd::Quit);

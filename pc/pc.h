@@ -60,6 +60,10 @@ bool LocalKeyWaiting();
 // Waits for a key; returns its character, or 0 for an extended key whose scan
 // code the next ReadLocalKey returns.
 uint8_t ReadLocalKey();
+// The key at the head of the keyboard buffer, left there (as the BIOS's
+// keystroke check does): its character, or 0 and its scan code for an
+// extended key. False when no whole key is waiting.
+bool PeekLocalKey(uint8_t& character, uint8_t& scanCode);
 
 // ---------------------------------------------------------------------------
 // Clock

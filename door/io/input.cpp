@@ -83,7 +83,25 @@ void ReadEditedLine(ShortString& text, int16_t maximum, bool takeControls) {
   int limit = maximum <= 0 ? 80 : maximum;
   if (limit > 255) limit = 255;
   ShortString line = Str("");
+  // The caller's burst overran the receive buffer and what it held has been
+  // read: the rest, perhaps with the line's Enter, was lost. The line ends
+  // there unless the caller's next character is an Enter (which then ends
+  // it, once), so the caller's next line is a line of its own. An empty
+  // line is left as it is (it would end an entry).
+  bool overran = false;
   for (;;) {
+    if (RemoteCall() && ComTakeOverrun() && line.length > 0) overran = true;
+    if (overran) {
+      DoorAwaitKey();
+      if (!LocalKeyWaiting()) {
+        overran = false;
+        if (ComPeekChar() != CarriageReturn) {
+          text = line;
+          DoorWriteLn("");
+          return;
+        }
+      }
+    }
     const char key = DoorReadKey();
     // A caller's Backspace key often sends DEL: it edits as BS does.
     if (key == Backspace || key == Delete) {
@@ -134,6 +152,18 @@ char DoorReadKey() {
 
 void DoorAwaitKey() { SupervisedWait(true); }
 
+void DoorDelay(uint16_t ms) {
+  // Short enough that a hang-up ends the door well within a second.
+  constexpr uint16_t StepMs = 50;
+  TestCarrier();
+  while (ms > 0) {
+    const uint16_t step = ms < StepMs ? ms : StepMs;
+    Delay(step);
+    ms = static_cast<uint16_t>(ms - step);
+    TestCarrier();
+  }
+}
+
 char LocalKey() {
   const char key = static_cast<char>(ReadLocalKey());
   if (key != 0) return key;
@@ -163,6 +193,16 @@ char LocalKey() {
       break;
   }
   return 0;
+}
+
+bool HotKeyWaiting() {
+  uint8_t character, scanCode;
+  return PeekLocalKey(character, scanCode) && character == 0;
+}
+
+bool EndKeyWaiting() {
+  uint8_t character, scanCode;
+  return PeekLocalKey(character, scanCode) && character == 0 && scanCode == ScanF9;
 }
 
 bool DoorKeyPressed() { return AnyKeyWaiting(); }

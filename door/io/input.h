@@ -10,9 +10,18 @@
 
 char DoorReadKey();
 char LocalKey();
+// For the door's waits that read no keys, which look at the next local key
+// and leave it waiting: an extended key (each hot key is one, for LocalKey
+// to act on), and the sysop's end key (F9) alone. An ordinary key stays
+// for the next read either way.
+bool HotKeyWaiting();
+bool EndKeyWaiting();
 bool DoorKeyPressed();
 // The edited line. DEL (127), which many terminals send for their Backspace
 // key, edits as Backspace does: it drops the last character and echoes BS.
+// A caller's burst that overran the receive buffer ends the line (when it
+// holds anything) where the rest was lost, as its lost Enter would have,
+// unless the caller's next character is an Enter.
 void DoorReadLine(ShortString& text, int16_t maximum);
 // DoorReadLine for text that is stored and shown to other callers: control
 // characters (0 to 31) other than Backspace and Enter are ignored like a key
@@ -22,6 +31,11 @@ void DoorReadPrintableLine(ShortString& text, int16_t maximum);
 // time limit, idle time given away), with a 1 ms pause each pass, that
 // returns as soon as a key is waiting on either side and takes nothing.
 void DoorAwaitKey();
+// A pause of the door's display (the start-up check, the logo): `ms`
+// milliseconds, in short steps; a remote caller who hangs up meanwhile ends
+// the door at the next step with the loss-of-carrier end. Keys typed
+// meanwhile stay waiting.
+void DoorDelay(uint16_t ms);
 int16_t MinutesOn();
 int16_t MinutesLeft();
 

@@ -3,6 +3,7 @@
 // control and a give-up counted in BIOS clock ticks.
 #include "door/serial/uart.h"
 
+#include "door/io/input.h"
 #include "door/startup/door_start.h"
 #include "pc/pc.h"
 
@@ -16,7 +17,10 @@ InterruptHandler SavedComVector = nullptr;
 uint8_t RxBuffer[1024];
 volatile uint16_t RxReadIndex = 0;
 volatile uint16_t RxWriteIndex = 0;
+volatile bool RxOverrun = false;
+volatile uint16_t RxDropIndex = 0;
 volatile bool XoffReceived = false;
+bool ComWaitsGivenUp = false;
 bool UseCtsFlow = true;
 bool UseXonXoff = true;
 
@@ -101,6 +105,7 @@ void ComOpen(int16_t port) {
   SetIntVec(static_cast<uint8_t>(ComVector), ComReceiveIsr);
   RxReadIndex = 0;
   RxWriteIndex = 0;
+  RxOverrun = false;
   PortOut(ComBase + RegModemControl, static_cast<uint8_t>(PortIn(ComBase + RegModemControl) | McrRaise));
   PortOut(ComBase + RegInterruptEnable, IerReceivedData);
   PortOut(PicBase + 1, static_cast<uint8_t>(PortIn(PicBase + 1) & ~ComIrqMask));
@@ -195,6 +200,8 @@ char ComGetChar() {
   if (!PortUsable()) return static_cast<char>(255);
   uint16_t read = RxReadIndex;
   if (read == RxWriteIndex) return static_cast<char>(255);
+  // The first character after a drop's place: the drop is behind.
+  if (RxOverrun && read == RxDropIndex) RxOverrun = false;
   char ch = static_cast<char>(static_cast<volatile uint8_t*>(RxBuffer)[read]);
   RxReadIndex = static_cast<uint16_t>((read + 1) & RxBufferMask);
   return ch;
@@ -205,15 +212,41 @@ bool ComCarrier() {
   return (PortIn(ComBase + RegModemStatus) & MsrCarrier) != 0;
 }
 
+char ComPeekChar() {
+  if (!PortUsable()) return static_cast<char>(255);
+  const uint16_t read = RxReadIndex;
+  if (read == RxWriteIndex) return static_cast<char>(255);
+  return static_cast<char>(static_cast<volatile uint8_t*>(RxBuffer)[read]);
+}
+
+bool ComTakeOverrun() {
+  if (!PortUsable() || !RxOverrun || RxReadIndex != RxDropIndex) return false;
+  DisableInterrupts();
+  RxOverrun = false;
+  EnableInterrupts();
+  return true;
+}
+
 void ComPutChar(char ch) {
   if (!PortUsable()) return;  // no port: the character is dropped
   uint16_t lastTick = PeekWord(BiosDataSegment, TickCounterOffset);
   int16_t giveUp = GiveUpTicks;
   // Counts one tick change against the give-up count; true when it is spent.
+  // At each tick the sysop's F9 is looked for: it ends the door from the
+  // wait at once (a caller's XOFF or a line that takes nothing holds no
+  // sysop), and the shut-down's own characters then wait no more.
   auto spent = [&]() {
+    if (ComWaitsGivenUp) return true;
     uint16_t tick = PeekWord(BiosDataSegment, TickCounterOffset);
     if (tick == lastTick) return false;
     lastTick = tick;
+    if (EndKeyWaiting()) {
+      ComWaitsGivenUp = true;
+      DisableInterrupts();
+      XoffReceived = false;
+      EnableInterrupts();
+      LocalKey();  // takes the F9 and ends the program
+    }
     return --giveUp <= 0;
   };
   PortOut(ComBase + RegModemControl, static_cast<uint8_t>(PortIn(ComBase + RegModemControl) | McrRaise));
@@ -262,10 +295,14 @@ void ComReceiveIsr() {
       uint16_t write = RxWriteIndex;
       uint16_t next = static_cast<uint16_t>((write + 1) & RxBufferMask);
       // With 1023 characters waiting the buffer is full: the new one is
-      // dropped, so the ones waiting stay readable.
+      // dropped, so the ones waiting stay readable. The first drop's place
+      // is noted (what comes later is stored from there on).
       if (next != RxReadIndex) {
         static_cast<volatile uint8_t*>(RxBuffer)[write] = ch;
         RxWriteIndex = next;
+      } else if (!RxOverrun) {
+        RxOverrun = true;
+        RxDropIndex = write;
       }
       if ((PortIn(ComBase + RegLineStatus) & LsrDataReady) == 0) break;
     }
@@ -285,7 +322,10 @@ void ResetComDriver() {
   for (uint8_t& byte : RxBuffer) byte = 0;
   RxReadIndex = 0;
   RxWriteIndex = 0;
+  RxOverrun = false;
+  RxDropIndex = 0;
   XoffReceived = false;
+  ComWaitsGivenUp = false;
   UseCtsFlow = true;
   UseXonXoff = true;
 }

@@ -45,6 +45,8 @@ constexpr int16_t CallerGoOnRow = 16;    // after a scroll of the caller's half
 constexpr uint16_t BiosDataSegment = 0x0040;
 constexpr uint16_t BiosTickCounter = 0x006C;
 constexpr int16_t TicksPerSecond = 18;
+// The longest the probe's reply is read after its first character.
+constexpr int16_t ReplyDiscardSeconds = 2;
 
 enum class ChatSide : uint8_t { None, Sysop, Caller };
 
@@ -260,8 +262,14 @@ bool DetectAnsi() {
   // answering has the four characters erased again.
   DoorWrite("\x1b[6n\b \b\b \b\b \b\b \b");
   if (ComReadTimed(CallerInfo.BaudRate < 2400 ? 6 : 3) != Escape) return false;
+  // The rest of the reply goes until a second passes without a character,
+  // or at the latest ReplyDiscardSeconds after the reply began: a caller
+  // who keeps sending does not hold the chat (or the sysop) here.
+  const uint16_t replyStart = PeekWord(BiosDataSegment, BiosTickCounter);
   while (ComCarrier()) {
     if (ComReadTimed(1) < 0) break;
+    const uint16_t ticks = static_cast<uint16_t>(PeekWord(BiosDataSegment, BiosTickCounter) - replyStart);
+    if (ticks >= ReplyDiscardSeconds * TicksPerSecond) break;
   }
   return true;
 }
@@ -277,6 +285,9 @@ int16_t ComReadTimed(int16_t seconds) {
     if (ComCharReady()) return static_cast<uint8_t>(ComGetChar());
     const uint16_t tick = PeekWord(BiosDataSegment, BiosTickCounter);
     if (tick != lastTick) {
+      // At every tick the sysop's hot keys are acted on (F9 ends the door);
+      // an ordinary key waits for the chat.
+      if (HotKeyWaiting()) LocalKey();
       --budget;
       lastTick = tick;
       if (budget <= 0) return -1;

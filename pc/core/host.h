@@ -59,6 +59,13 @@ class Host {
   // for an extended key).
   virtual bool KeyWaiting() = 0;
   virtual uint8_t ReadKey() = 0;  // blocks, drawing the screen first
+  // The next key's bytes without taking them or waiting (`second` only for
+  // an extended key, whose first is 0); false when no whole key is waiting.
+  // A host without keyboard has none.
+  virtual bool PeekKey(uint8_t& first, uint8_t& second) {
+    first = second = 0;
+    return false;
+  }
 
   // Sysop's screen.
   virtual void Present() = 0;  // draw video memory now

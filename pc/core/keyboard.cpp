@@ -55,6 +55,12 @@ bool LocalKeyWaiting() {
   return false;
 }
 
+bool PeekLocalKey(uint8_t& character, uint8_t& scanCode) {
+  // A look only: no idle block of the key poll.
+  pc::CheckPendingEnd();
+  return pc::CurrentHost().PeekKey(character, scanCode);
+}
+
 uint8_t ReadLocalKey() {
   pc::CheckPendingEnd();
   pc::emptyPolls = 0;

@@ -56,6 +56,23 @@ bool LocalKeyWaiting() {
   return false;
 }
 
+bool PeekLocalKey(uint8_t& character, uint8_t& scanCode) {
+  character = scanCode = 0;
+  // Half a key (the scan code of an extended key whose 0 was read) is no
+  // whole key.
+  dos::CheckBreak();
+  if (pendingScanCode >= 0) return false;
+  const int key = KeyAtHead();
+  if (key <= 0) return false;  // none, or Ctrl-Break's empty key
+  const uint8_t low = RegLow(static_cast<uint16_t>(key));
+  if (low == 0 || low == 0xE0) {
+    scanCode = RegHigh(static_cast<uint16_t>(key));
+  } else {
+    character = low;
+  }
+  return true;
+}
+
 uint8_t ReadLocalKey() {
   dos::CheckBreak();
   emptyPolls = 0;

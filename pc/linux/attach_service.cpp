@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -24,6 +25,17 @@ std::string TerminalName(int fd) {
   char name[256];
   if (ttyname_r(fd, name, sizeof name) == 0) return name;
   return "a terminal";
+}
+
+// The door takes a passed terminal by opening it anew (a description of
+// its own): a terminal of another user (one that `su` or `sudo -u` was run
+// on) the door's user may not open.
+bool CanReopen(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int reopened = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (reopened < 0) return false;
+  close(reopened);
+  return true;
 }
 
 }  // namespace
@@ -209,6 +221,8 @@ void AttachService::Answer(int connection) {
       answer = rendezvous::FormatAttachAnswer(AttachAnswer::kBusy, sessionWhere_);
     } else if (passed < 0 || !isatty(passed)) {
       answer = rendezvous::FormatAttachAnswer(AttachAnswer::kNotTerminal);
+    } else if (!CanReopen(passed)) {
+      answer = rendezvous::FormatAttachAnswer(AttachAnswer::kCannotReopen, TerminalName(passed));
     } else {
       answer = rendezvous::FormatAttachAnswer(AttachAnswer::kAttached);
       sessionFd_ = connection;

@@ -2,8 +2,10 @@
 // the terminal passed through the rendezvous becomes the door's console
 // until the sysop detaches (Ctrl-], or the terminal or the client goes).
 // It is reopened as a description of the door's own, in raw mode, and
-// written without ever waiting, so a terminal that stops reading loses
-// frames and never holds up the door or its caller.
+// written without ever waiting (as every sysop terminal is), so a terminal
+// that stops reading loses frames and never holds up the door or its caller.
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -52,7 +54,6 @@ void LinuxHost::AttachChanged() {
       // door's alone and the sysop's shell gets the terminal back as it was.
       const std::string path = "/proc/self/fd/" + std::to_string(passed);
       if (terminal_.Open(path.c_str())) {
-        terminal_.SetWritesNeverWait(true);
         taken = terminal_.EnterRawMode();
         if (!taken) terminal_.Close();
       }

@@ -81,7 +81,7 @@ LinuxHost::LinuxHost() {
 
 LinuxHost::~LinuxHost() {
   if (hasTerminal_) {
-    terminal_.Write("\x1b[0m\x1b[?25h\x1b[?7h");
+    terminal_.Drain(kTerminalReset, kDrainStallMs, kDrainTotalMs);
     terminal_.Close();
   }
   if (waitSet_ >= 0) close(waitSet_);
@@ -310,6 +310,21 @@ bool LinuxHost::KeyWaiting() {
   return !keys_.empty();
 }
 
+bool LinuxHost::PeekKey(uint8_t& first, uint8_t& second) {
+  first = second = 0;
+  if (keys_.empty()) {
+    ReadTerminal();
+    ExpireEscape();
+  }
+  if (keys_.empty()) return false;
+  first = static_cast<uint8_t>(keys_[0]);
+  if (first != 0) return true;
+  // The decoder queues an extended key's two bytes together.
+  if (keys_.size() < 2) return false;
+  second = static_cast<uint8_t>(keys_[1]);
+  return true;
+}
+
 uint8_t LinuxHost::ReadKey() {
   for (;;) {
     if (keys_.empty()) ReadTerminal();
@@ -341,9 +356,12 @@ void LinuxHost::Draw() {
   if (!hasTerminal_) return;
   const uint8_t* cells = VideoCells();
   if (cells == nullptr) return;
-  // An attached terminal that has not taken the last frame skips this one.
-  if (attached_ && terminal_.Backlogged()) return;
+  // A terminal that has not taken the last frame (slow, paused, no longer
+  // read) skips this one: the view stays what the kept bytes will show, and
+  // the first frame it takes again brings it up to date. It is asked again
+  // at the next draw interval, not at every character written.
   lastDraw_ = CoarseMicros();
+  if (terminal_.Backlogged()) return;
   int column = 1, row = 1;
   CursorScreenPosition(column, row);
   const bool visible = (CursorShape() & 0x2000) == 0;
@@ -569,10 +587,9 @@ void LinuxHost::PutBackTerminal() {
   int column = 1, row = 1;
   CursorScreenPosition(column, row);
   ScreenToTerminal(view_, column, row);
-  std::string last;
-  if (view_.column != column || view_.row != row) last = CursorMove(view_.column, view_.row, column, row);
-  last += "\x1b[0m\x1b[?25h\x1b[?7h";
-  terminal_.Write(last);
+  if (view_.column != column || view_.row != row) terminal_.Write(CursorMove(view_.column, view_.row, column, row));
+  // A terminal that has stopped reading holds the end for a moment at most.
+  terminal_.Drain(kTerminalReset, kDrainStallMs, kDrainTotalMs);
   terminal_.Close();
   hasTerminal_ = false;
 }

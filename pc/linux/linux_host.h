@@ -37,6 +37,7 @@ class LinuxHost : public Host {
 
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
+  bool PeekKey(uint8_t& first, uint8_t& second) override;
 
   void Present() override;
   void Beep() override;
@@ -120,6 +121,14 @@ class LinuxHost : public Host {
   std::string attachProblem_;
   // Writes a line on standard error unless it is left alone.
   void WriteStandardError(const std::string& line);
+  // The terminal's colours and modes as the sysop's shell expects them.
+  static constexpr const char* kTerminalReset = "\x1b[0m\x1b[?25h\x1b[?7h";
+  // Before the terminal is handed back (the end, a program run on it), what
+  // it has not taken yet is sent while it takes it: given up after this
+  // long without progress, or this long in all (a stalled terminal holds no
+  // end; a slow one still gets the last screen).
+  static constexpr int kDrainStallMs = 500;
+  static constexpr int kDrainTotalMs = 3000;
   static constexpr uint64_t kBeepIntervalMicros = 250000;
   static constexpr int kBeepBurst = 3;
   int beepsLeft_ = kBeepBurst;

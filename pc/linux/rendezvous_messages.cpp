@@ -115,6 +115,7 @@ std::string FormatAttachAnswer(AttachAnswer answer, std::string_view where) {
     case AttachAnswer::kNotTerminal: return "not-terminal";
     case AttachAnswer::kBusy: out = "busy"; break;
     case AttachAnswer::kOwnConsole: out = "console"; break;
+    case AttachAnswer::kCannotReopen: out = "reopen"; break;
     case AttachAnswer::kInvalid: return "invalid";
   }
   out += kSeparator;
@@ -135,6 +136,7 @@ AttachAnswer ParseAttachAnswer(std::string_view message, std::string& where) {
   AttachAnswer answer = AttachAnswer::kInvalid;
   if (word == "busy") answer = AttachAnswer::kBusy;
   if (word == "console") answer = AttachAnswer::kOwnConsole;
+  if (word == "reopen") answer = AttachAnswer::kCannotReopen;
   if (answer != AttachAnswer::kInvalid) where = std::string(rest);
   return answer;
 }

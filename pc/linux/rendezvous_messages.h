@@ -43,6 +43,7 @@ enum class AttachAnswer {
   kBusy,         // another sysop terminal is attached (`where` names it)
   kOwnConsole,   // the door has a terminal of its own (`where` names it)
   kNotTerminal,  // what was passed is not a terminal
+  kCannotReopen, // the door's user may not open that terminal (`where` names it)
   kDetached,     // sent when the door lets the terminal go (the door goes on)
 };
 std::string FormatAttachAnswer(AttachAnswer answer, std::string_view where = {});

@@ -94,7 +94,8 @@ int LinuxHost::RunProgram(const char* program, const char* commandTail) {
   CursorScreenPosition(column, row);
   column = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
   row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
-  terminal_.Write(CursorMove(0, 0, column, row) + "\x1b[0m\x1b[?25h\x1b[?7h\x1b[J");
+  terminal_.Write(CursorMove(0, 0, column, row));
+  terminal_.Drain(std::string(kTerminalReset) + "\x1b[J", kDrainStallMs, kDrainTotalMs);
   terminal_.RestoreMode();
 
   int report[2];

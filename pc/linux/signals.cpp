@@ -109,13 +109,17 @@ void Install(void (*crashRestore)()) {
   sigaction(SIGPIPE, &ignore, nullptr);
 
   // The sanitizers report crashes with their own handlers; leave those.
+  struct sigaction crash {};
+  crash.sa_handler = OnCrash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_RESETHAND | SA_NODEFER;
   if (!kSanitized) {
-    struct sigaction crash {};
-    crash.sa_handler = OnCrash;
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &crash, nullptr);
   }
+  // The other signals whose default action dumps core (a bad system call, a
+  // trap): no sanitizer takes them, so the terminal and the socket are put
+  // back in every build. SIGQUIT, SIGXCPU and SIGXFSZ are handled above.
+  for (int signal : {SIGSYS, SIGTRAP}) sigaction(signal, &crash, nullptr);
 }
 
 int WakeFd() { return gWakeFd; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -230,6 +231,13 @@ int Attach(int argc, char** argv) {
       return Fail(node + " has a terminal of its own: its console is " + where);
     case AttachAnswer::kNotTerminal:
       return Fail(node + " refused: what was passed is not a terminal");
+    case AttachAnswer::kCannotReopen: {
+      const struct passwd* user = getpwuid(geteuid());
+      const std::string name = user != nullptr ? user->pw_name : "uid " + std::to_string(geteuid());
+      return Fail(node + " cannot take this terminal (" + where + "): the door's user, " + name +
+                  ", may not open it (after su or sudo -u a terminal stays its first user's). Log in as " + name +
+                  " on a terminal of its own (ssh, or a login) and run quillory attach there");
+    }
     default:
       return Fail(node + " gave an answer this program does not understand");
   }

@@ -18,20 +18,27 @@ struct termios gRawSaved {};
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
-// tcsetattr from a background process group would stop the door with
-// SIGTTOU; with SIGTTOU blocked the call goes through. `when` is TCSADRAIN,
-// or TCSANOW for a terminal whose output must never be waited for.
-int SetAttributes(int fd, const struct termios& settings, int when = TCSADRAIN) {
+// tcsetattr and tcflush from a background process group would stop the
+// door with SIGTTOU; with SIGTTOU blocked the calls go through.
+template <typename Call>
+int WithoutSigttou(Call call) {
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGTTOU);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   int result;
   do {
-    result = tcsetattr(fd, when, &settings);
+    result = call();
   } while (result != 0 && errno == EINTR);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return result;
+}
+
+// The settings take effect at once (TCSANOW): a terminal's output is never
+// waited for, and raw mode leaves output processing as it was, so what is
+// still queued reads the same either way.
+int SetAttributes(int fd, const struct termios& settings) {
+  return WithoutSigttou([&] { return tcsetattr(fd, TCSANOW, &settings); });
 }
 
 }  // namespace
@@ -62,7 +69,7 @@ bool Terminal::EnterRawMode() {
   raw.c_cc[VTIME] = 0;
   gRawSaved = saved_;
   gRawFd.store(fd_);
-  if (SetAttributes(fd_, raw, neverWait_ ? TCSANOW : TCSADRAIN) != 0) {
+  if (SetAttributes(fd_, raw) != 0) {
     gRawFd.store(-1);
     return false;
   }
@@ -72,46 +79,20 @@ bool Terminal::EnterRawMode() {
 
 void Terminal::RestoreMode() {
   if (fd_ < 0 || !raw_) return;
-  SetAttributes(fd_, saved_, neverWait_ ? TCSANOW : TCSADRAIN);
+  SetAttributes(fd_, saved_);
   raw_ = false;
   gRawFd.store(-1);
 }
 
 bool Terminal::Write(std::string_view bytes) {
   if (fd_ < 0) return false;
-  if (neverWait_) {
-    // Past the bound (a terminal that has stopped reading) the bytes are
-    // dropped; the renderer skips frames while anything is kept, so what
-    // is dropped here is a bell or a reset, never half a frame.
-    constexpr size_t kKeepBound = 256 * 1024;
-    if (kept_.size() + bytes.size() <= kKeepBound) kept_.append(bytes);
-    Backlogged();
-    return fd_ >= 0;
-  }
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd_, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      struct pollfd p {fd_, POLLOUT, 0};
-      if (poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-      if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-void Terminal::SetWritesNeverWait(bool never) {
-  neverWait_ = never;
-  if (!never) kept_.clear();
+  // Past the bound (a terminal that has stopped reading) the bytes are
+  // dropped; the renderer skips frames while anything is kept, so what is
+  // dropped here is a bell or a reset, never half a frame.
+  constexpr size_t kKeepBound = 256 * 1024;
+  if (kept_.size() + bytes.size() <= kKeepBound) kept_.append(bytes);
+  Backlogged();
+  return fd_ >= 0;
 }
 
 bool Terminal::Backlogged() {
@@ -127,6 +108,31 @@ bool Terminal::Backlogged() {
     kept_.clear();
     return false;
   }
+  return false;
+}
+
+bool Terminal::Drain(std::string_view last, int stallMs, int totalMs) {
+  if (fd_ < 0) return false;
+  kept_.append(last);
+  int waited = 0, stalled = 0;
+  size_t left = kept_.size();
+  while (Backlogged() && stalled < stallMs && waited < totalMs) {
+    constexpr int kStepMs = 10;
+    struct pollfd p {fd_, POLLOUT, 0};
+    if (poll(&p, 1, kStepMs) < 0 && errno != EINTR) break;
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    waited += kStepMs;
+    stalled = kept_.size() < left ? 0 : stalled + kStepMs;
+    left = kept_.size();
+  }
+  if (kept_.empty()) return true;
+  // A terminal that takes nothing more: what it has not read of the door's
+  // output goes, so that the reset fits in its queue.
+  kept_.clear();
+  const int fd = fd_;
+  WithoutSigttou([fd] { return tcflush(fd, TCOFLUSH); });
+  ssize_t ignored = write(fd_, last.data(), last.size());
+  (void)ignored;
   return false;
 }
 
@@ -175,7 +181,6 @@ void Terminal::Close() {
   RestoreMode();
   close(fd_);
   fd_ = -1;
-  neverWait_ = false;
   kept_.clear();
 }
 

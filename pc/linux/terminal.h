@@ -36,20 +36,25 @@ class Terminal {
   // when it does not tell one.
   bool WindowSize(int& columns, int& rows) const;
 
-  // Writes everything (waiting while the terminal's queue is full); false
-  // when the terminal is gone (hung up, closed).
+  // Writes without ever waiting: what the terminal cannot take at once (a
+  // terminal that is slow, paused or no longer read) is kept, up to a
+  // bound past which more is dropped, and sent first by the next write or
+  // Backlogged(). False when the terminal is gone (hung up, closed).
   bool Write(std::string_view bytes);
   // Reads what is there without waiting: the count, 0 for nothing, -1 when
   // the terminal is gone.
   int Read(unsigned char* buffer, size_t capacity);
 
-  // For a sysop terminal attached from elsewhere: writes never wait. What
-  // the terminal cannot take at once is kept (up to a bound, past which
-  // more is dropped) and sent first by the next write or Backlogged().
-  void SetWritesNeverWait(bool never);
   // Sends what is kept; true while some of it still waits (the caller then
   // skips a frame instead of waiting).
   bool Backlogged();
+  // Before the terminal is handed on (at the end, to a program): sends what
+  // is kept, waiting while the terminal takes it, and gives up once it has
+  // taken nothing for `stallMs` or after `totalMs` in all. What is left then
+  // is dropped with the terminal's own output queue, so that `last` (a
+  // colour and mode reset) still reaches the terminal. True when everything
+  // went out.
+  bool Drain(std::string_view last, int stallMs, int totalMs);
 
   // Puts the settings back and closes (leaving the wait set first).
   void Close();
@@ -71,8 +76,7 @@ class Terminal {
   int waitSet_ = -1;  // the epoll set the descriptor is in, -1 none
   bool raw_ = false;
   struct termios saved_ {};
-  bool neverWait_ = false;
-  std::string kept_;  // bytes the terminal has not taken yet (neverWait_)
+  std::string kept_;  // bytes the terminal has not taken yet
 };
 
 }  // namespace pc

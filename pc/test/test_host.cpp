@@ -131,6 +131,15 @@ class TestHost final : public pc::Host {
     IdleStep(EmptyPollMs);
     return false;
   }
+  bool PeekKey(uint8_t& first, uint8_t& second) override {
+    first = second = 0;
+    if (machine.keys.empty()) return false;
+    first = machine.keys.front();
+    if (first != 0) return true;
+    if (machine.keys.size() < 2) return false;
+    second = machine.keys[1];
+    return true;
+  }
   uint8_t ReadKey() override {
     while (machine.keys.empty()) {
       IdleStep(EmptyPollMs);

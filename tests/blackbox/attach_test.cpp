@@ -695,6 +695,63 @@ TEST(Rendezvous, ASocketServedByAnotherUserIsNeitherListedNorGivenTheTerminal) {
   EXPECT_EQ(Printable(impostor.Heard()), "");
 }
 
+// `quillory attach` from a terminal that the door's user may not open (the
+// sysop became the door's user with su or sudo -u on a terminal of their
+// own login): the door cannot take it, and the sysop is told why and what
+// to do, at once, while the door goes on with its caller.
+TEST(Rendezvous, AttachFromATerminalTheDoorsUserCannotOpenSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  constexpr int kDoorUser = 65534;
+  ScratchDir dir;
+  harness::WriteDoorSysCall(dir, DropCaller());
+  const std::string runtime = dir.Path("run");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  for (const std::string& path : {dir.path(), runtime, dir.Path("door.cfg"), dir.Path("DOOR.SYS")}) {
+    ASSERT_EQ(chown(path.c_str(), kDoorUser, kDoorUser), 0) << path;
+  }
+  const pid_t probe = fork();
+  if (probe == 0) {
+    _exit(setgid(kDoorUser) == 0 && setuid(kDoorUser) == 0 && access(dir.Path("DOOR.SYS").c_str(), R_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(probe, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << dir.path() << " is out of another user's reach";
+
+  DoorSetup setup;
+  setup.args = {"door.cfg"};
+  setup.line = CallerLine::kSocketPair;
+  setup.console = Console::kHeadless;
+  setup.fakeTime = kFastClock;
+  setup.env = {{"XDG_RUNTIME_DIR", runtime}};
+  setup.runAsUid = kDoorUser;
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitUntil([&] { return door.callerBytes().find(kSelection) != std::string::npos; }))
+      << door.Describe();
+  door.Settle(200);
+
+  // The sysop's command as the door's user, on a terminal of root's.
+  const auto start = std::chrono::steady_clock::now();
+  PtyProcess sysop({"attach"}, {{"XDG_RUNTIME_DIR", runtime}}, "/", kDoorUser);
+  ASSERT_TRUE(WaitFor(door, sysop, [&] { return sysop.exited(); })) << Printable(sysop.output());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ figure   ] attach from another user's terminal: told after %.3f s\n", seconds);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(sysop.exitCode(), 1);
+  const std::string said = sysop.output();
+  EXPECT_NE(said.find("quillory: node 1 cannot take this terminal (/dev/pts/"), std::string::npos) << Printable(said);
+  EXPECT_NE(said.find("the door's user, nobody, may not open it"), std::string::npos) << Printable(said);
+  EXPECT_NE(said.find("Log in as nobody on a terminal of its own"), std::string::npos) << Printable(said);
+  EXPECT_EQ(said.find("detached"), std::string::npos) << Printable(said);
+
+  // The door goes on with its caller, and no sysop terminal is attached.
+  const size_t mark = door.callerBytes().size();
+  door.CallerTypes("I");
+  ASSERT_TRUE(door.WaitCallerBytes("Hit Space To Continue", mark)) << door.Describe();
+  door.CallerTypes(" Q");
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  EXPECT_EQ(door.exitCode(), 0);
+}
+
 // The rows of `quillory who` after its heading, split into words.
 std::vector<std::vector<std::string>> WhoRows(const std::string& output) {
   std::vector<std::vector<std::string>> rows;

@@ -1,6 +1,6 @@
 // Ends while the door waits on its transmitter: a caller who sent XOFF in
 // the middle of a nonstop display, or who simply stopped reading it, holds
-// no end. SIGTERM, SIGHUP and Ctrl-Break (SIGINT) each end the door within
+// no end. SIGTERM, SIGHUP, Ctrl-Break (SIGINT) and the sysop's F9 each end the door within
 // about a second, through the exit chain, with the sysop's terminal put
 // back. The end time is measured here on the real clock (the door's give-up
 // of a line that moves nothing is paced by it) with a generous bound, and
@@ -29,7 +29,7 @@ enum class Block { kXoff, kUnread };
 
 struct EndCase {
   const char* name;
-  int signal;
+  int signal;  // 0: the sysop presses F9 instead
   Block block;
   int exitCode;
 };
@@ -47,7 +47,7 @@ bool Ended(pid_t pid) {
 
 class EndInTransmitWait : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(EndInTransmitWait, SignalEndsTheDoorWithinASecond) {
+TEST_P(EndInTransmitWait, TheEndComesWithinASecond) {
   const EndCase& c = GetParam();
   ScratchDir dir;
   std::string wish;
@@ -75,12 +75,16 @@ TEST_P(EndInTransmitWait, SignalEndsTheDoorWithinASecond) {
   ASSERT_FALSE(Ended(door->pid()));
 
   const auto start = std::chrono::steady_clock::now();
-  door->SendSignal(c.signal);
+  if (c.signal == 0) {
+    door->TypeLocal(harness::keys::kF9);
+  } else {
+    door->SendSignal(c.signal);
+  }
   while (!Ended(door->pid()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[ figure   ] %s: the door ended %.3f s after the signal\n", c.name, seconds);
+  std::printf("[ figure   ] %s: the door ended %.3f s after the signal or key\n", c.name, seconds);
   RecordProperty("end_seconds", std::to_string(seconds));
   EXPECT_LT(seconds, 3.0) << "the end took too long";
   ASSERT_TRUE(door->WaitExit()) << door->Describe();
@@ -94,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndInTransmitWait,
                                            EndCase{"SigintUnderXoff", SIGINT, Block::kXoff, 255},
                                            EndCase{"SigtermUnread", SIGTERM, Block::kUnread, 0},
                                            EndCase{"SighupUnread", SIGHUP, Block::kUnread, 0},
-                                           EndCase{"SigintUnread", SIGINT, Block::kUnread, 255}),
+                                           EndCase{"SigintUnread", SIGINT, Block::kUnread, 255},
+                                           EndCase{"F9UnderXoff", 0, Block::kXoff, 0}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -131,4 +131,56 @@ std::vector<HangUpCase> AllCases() {
 INSTANTIATE_TEST_SUITE_P(Lines, HangUp, ::testing::ValuesIn(AllCases()),
                          [](const auto& info) { return info.param.name; });
 
+// A hang-up during the start-up display (its check lines and the pause after
+// the logo, seven seconds in all) ends the door at once, with the carrier
+// end, instead of after the pauses. On the real clock, so that the pauses
+// last what they last for a caller.
+struct StartupCase {
+  const char* name;
+  const char* shown;  // what the caller has seen when the hang-up comes
+  int afterMs;        // and how long after that
+};
+
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
+
+class HangUpDuringStartup : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(HangUpDuringStartup, EndsTheDoorAtOnceWithTheCarrierEnd) {
+  const StartupCase& c = GetParam();
+  ScratchDir dir;
+  harness::WriteDoorSysCall(dir);
+  DoorSetup setup;
+  setup.args = {"door.cfg"};
+  setup.line = CallerLine::kSocketPair;
+  setup.realClock = true;
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitCallerContains(c.shown)) << door.Describe();
+  door.Pump(c.afterMs);
+  ASSERT_FALSE(door.exited()) << door.Describe();
+  ASSERT_FALSE(door.caller().Contains(kSelection)) << "the start-up display was over";
+
+  const auto hungUp = std::chrono::steady_clock::now();
+  door.CallerHangsUp();
+  ASSERT_TRUE(door.WaitUntil([&] { return door.exited(); }, 10000)) << door.Describe();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hungUp).count();
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  std::printf("[ figure   ] hang-up %s: the door ended %lld ms after the hang-up\n", c.name,
+              static_cast<long long>(ms));
+  RecordProperty("hang_up_to_end_ms", static_cast<int>(ms));
+  // A second asked for; the pauses left would take 2.5 to 7 seconds.
+  EXPECT_LT(ms, 2000);
+  EXPECT_EQ(door.exitCode(), 0);
+  EXPECT_TRUE(door.sysop().Contains(kCarrierText)) << door.Describe();
+  EXPECT_FALSE(door.sysop().Contains(kSelection)) << door.Describe();
+  EXPECT_TRUE(door.sysop().RowBlank(24)) << door.Describe();
+  EXPECT_EQ(door.TerminalDifference(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, HangUpDuringStartup,
+                         ::testing::Values(StartupCase{"AtTheFirstCheck", "Checking CRC Values.....", 0},
+                                           StartupCase{"AtTheSecondCheck", "Scanning for Viruses....", 0},
+                                           StartupCase{"InThePauseAfterTheLogo", "Scanning for Viruses....PASSED!", 1500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

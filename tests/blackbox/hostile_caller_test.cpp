@@ -585,14 +585,19 @@ TEST_P(HostileCaller, DoorStaysItsOwn) {
       << stream.wire().size() << " bytes";
   EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024);
 
-  // wish.1: untouched, or the one entry the editor took.
+  // wish.1: untouched, or the one entry the editor took: the flood's line
+  // (ended where the flood overran the receive buffer, what came after that
+  // on lines of its own), then the blank line.
   const std::string wish = dir_.Read("wish.1");
   if (c.prompt == Prompt::kEditor) {
     EXPECT_TRUE(EditorTextOnly(wish, 1));
     ASSERT_GE(wish.size(), kHeader.size() + 6);
     EXPECT_EQ(wish.substr(0, kHeader.size() + 2), kHeader + "\r\n");
     EXPECT_EQ(wish.substr(wish.size() - 4), "\r\n\r\n") << Printable(wish);
-    EXPECT_EQ(std::count(wish.begin(), wish.end(), '\n'), 3) << Printable(wish);
+    const auto lineEnds = std::count(wish.begin(), wish.end(), '\n');
+    EXPECT_GE(lineEnds, 3) << Printable(wish);
+    EXPECT_LE(lineEnds, 11) << Printable(wish);
+    EXPECT_EQ(wish.find("\r\n\r\n"), wish.size() - 4) << "an empty line before the end";
   } else {
     EXPECT_EQ(wish, wishBefore);
   }

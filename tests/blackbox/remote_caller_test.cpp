@@ -187,7 +187,7 @@ TEST_P(RemoteCaller, InfoScreenAgreesOnBothSides) {
   EXPECT_EQ(door_->exitCode(), 0);
 }
 
-TEST_P(RemoteCaller, HangUpDuringStartupIsSeenAtTheFirstKeyWait) {
+TEST_P(RemoteCaller, HangUpDuringStartupEndsWithTheCarrierEnd) {
   StartDoor();
   ASSERT_TRUE(door_->WaitCallerBytes("Checking CRC Values")) << door_->Describe();
   door_->CallerHangsUp();

@@ -8,10 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -248,5 +251,45 @@ TEST(SignalNoEnd, ACallerPipeWithoutReaderIsCarrierLoss) {
                                  << stderrText;
   EXPECT_EQ(WEXITSTATUS(status), 0) << stderrText;
 }
+
+// The signals whose default action dumps core and that no sanitizer takes
+// (a bad system call, a trap) end the door as a crash does: by the signal
+// itself, at once, with the sysop's terminal out of raw mode and the door's
+// attach socket removed.
+class SignalCrash : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalCrash, PutsTheTerminalBackAndRemovesTheAttachSocket) {
+  const int signal = GetParam();
+  struct rlimit noCore {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);  // the door inherits it: no core file
+  ScratchDir dir;
+  dir.Write("door.cfg", harness::ConfigText("GAP", dir.path()));
+  harness::WriteDropFile(dir, harness::kBbsTypes[0]);
+  const std::string runtime = dir.Path("run");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  DoorSetup setup;
+  setup.args = {"door.cfg"};
+  setup.line = CallerLine::kSocketPair;
+  setup.fakeTime = kClock;
+  setup.env = {{"XDG_RUNTIME_DIR", runtime}};
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitSysopContains(kSelection)) << door.Describe();
+  const std::string socket = runtime + "/quillory/door-" + std::to_string(door.pid());
+  struct stat st {};
+  ASSERT_EQ(lstat(socket.c_str(), &st), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  door.SendSignal(signal);
+  ASSERT_TRUE(door.WaitExit()) << door.Describe();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ figure   ] %s: the door ended %.3f s after the signal\n", strsignal(signal), seconds);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(door.termSignal(), signal);
+  EXPECT_EQ(door.TerminalDifference(), "");
+  EXPECT_NE(lstat(socket.c_str(), &st), 0) << socket << " is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalCrash, ::testing::Values(SIGSYS, SIGTRAP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the screen of before.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -270,5 +271,67 @@ TEST_F(SysopStepsIn, LineModeChatForACallerWithoutAnsi) {
   EXPECT_EQ(door_->sysop().CursorColumn(), 79);
   Quit();
 }
+
+// The chat's ANSI probe of a caller without ANSI, while the caller answers
+// and then keeps sending a byte every half second: the probe ends within a
+// few seconds (and the chat begins), and the sysop's F9 during it ends the
+// door at once. On the real clock, which the caller's pace is measured in.
+struct ProbeCase {
+  const char* name;
+  bool pressF9;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsiProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(AnsiProbe, EndsWhateverTheCallerSends) {
+  const ProbeCase& c = GetParam();
+  ScratchDir dir;
+  harness::DropCaller caller;
+  caller.graphics = "NG";
+  DoorSetup setup;
+  setup.line = CallerLine::kSocketPair;
+  setup.realClock = true;
+  auto door = harness::session::StartDoorSysCall(dir, setup, caller);
+  ASSERT_TRUE(door->WaitCallerBytes(kSelection)) << door->Describe();
+  door->Settle(200);
+  const size_t mark = door->callerBytes().size();
+  door->TypeLocal(keys::kF10);
+  ASSERT_TRUE(door->WaitCallerBytes("\x1b[6n", mark)) << Printable(door->callerBytes().substr(mark));
+  door->CallerTypes("\x1b[");
+
+  using Clock = std::chrono::steady_clock;
+  const auto answered = Clock::now();
+  auto nextByte = answered + std::chrono::milliseconds(500);
+  auto from = answered;
+  bool pressed = false;
+  auto over = [&] { return c.pressF9 ? door->exited() : door->sysop().Contains("Chat Mode"); };
+  while (!over() && Clock::now() - answered < std::chrono::seconds(20)) {
+    door->Pump(10);
+    if (Clock::now() >= nextByte) {
+      door->CallerTypes("1");
+      nextByte += std::chrono::milliseconds(500);
+    }
+    if (c.pressF9 && !pressed && Clock::now() - answered >= std::chrono::milliseconds(1000)) {
+      door->TypeLocal(keys::kF9);
+      pressed = true;
+      from = Clock::now();
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+  std::printf("[ figure   ] %s: over %.3f s after the %s\n", c.name, seconds, c.pressF9 ? "F9" : "answer");
+  ASSERT_TRUE(over()) << door->Describe();
+  // Two seconds of reply at most, then the chat; F9 within a tick or two.
+  EXPECT_LT(seconds, c.pressF9 ? 2.0 : 5.0);
+  if (!c.pressF9) door->TypeLocal(keys::kF9);
+  ASSERT_TRUE(door->WaitExit()) << door->Describe();
+  EXPECT_EQ(door->exitCode(), 0);
+  EXPECT_EQ(door->TerminalDifference(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chat, AnsiProbe,
+                         ::testing::Values(ProbeCase{"TheChatBegins", false}, ProbeCase{"F9EndsTheDoor", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

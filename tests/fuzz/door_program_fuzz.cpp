@@ -135,14 +135,27 @@ void PlayEvent() {
   }
 }
 
+// The scratch directory of this process: its files are rewritten for every
+// run, and the directory goes when the process exits (a crash or a time-out
+// leaves it, beside the input libFuzzer keeps).
+std::filesystem::path& ScratchDirectory() {
+  static std::filesystem::path directory;
+  return directory;
+}
+
+void RemoveScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+  std::filesystem::remove_all(ScratchDirectory(), ignored);
+}
+
 void EnterScratchDirectory() {
-  static bool entered = false;
-  if (entered) return;
-  entered = true;
-  const auto directory =
-      std::filesystem::temp_directory_path() / ("quillory-program-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::path& directory = ScratchDirectory();
+  if (!directory.empty()) return;
+  directory = std::filesystem::temp_directory_path() / ("quillory-program-fuzz-" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
   std::filesystem::current_path(directory);
+  std::atexit(RemoveScratchDirectory);
 }
 
 void WriteFile(const char* name, const std::string& bytes) {

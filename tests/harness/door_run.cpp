@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -233,6 +234,9 @@ void DoorRun::Start(const ScratchDir& dir) {
   int execPipe[2];
   if (pipe2(execPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
+  // Opened here, as the test's user, for a door run as another user (as a
+  // sysop's command is, see PtyProcess).
+  const int binary = setup_.runAsUid >= 0 ? open(argv[0], O_RDONLY | O_CLOEXEC) : -1;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -267,7 +271,14 @@ void DoorRun::Start(const ScratchDir& dir) {
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);
     if (standIn) UseFallbackStandIn();
+    if (setup_.runAsUid >= 0) {
+      const gid_t group = static_cast<gid_t>(setup_.runAsUid);
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(setup_.runAsUid)) != 0) {
+        _exit(126);
+      }
+    }
     signal(SIGPIPE, SIG_DFL);
+    if (binary >= 0) fexecve(binary, argv.data(), envp.data());
     execve(argv[0], argv.data(), envp.data());
     const char failed = 1;
     ssize_t ignored = write(execSignal, &failed, 1);
@@ -275,6 +286,7 @@ void DoorRun::Start(const ScratchDir& dir) {
     _exit(127);
   }
   close(execPipe[1]);
+  if (binary >= 0) close(binary);
   char execFailed = 0;
   while (read(execPipe[0], &execFailed, 1) < 0 && errno == EINTR) {
   }
@@ -357,7 +369,7 @@ void DoorRun::TryConnect() {
 }
 
 void DoorRun::ReadSysop() {
-  if (ptyMaster_ < 0) return;
+  if (ptyMaster_ < 0 || sysopStalled_) return;
   char buffer[65536];
   for (;;) {
     ssize_t n = read(ptyMaster_, buffer, sizeof buffer);
@@ -368,6 +380,12 @@ void DoorRun::ReadSysop() {
   }
   std::string answers = sysop_->TakeAnswers();
   if (setup_.sysopAnswers && !answers.empty() && !exited_) WriteAll(ptyMaster_, answers);
+}
+
+int DoorRun::SysopUnreadBytes() const {
+  int unread = 0;
+  if (ptyMaster_ < 0 || ioctl(ptyMaster_, FIONREAD, &unread) != 0) return 0;
+  return unread;
 }
 
 void DoorRun::ReadCaller() {
@@ -507,7 +525,7 @@ void DoorRun::Pump(int ms) {
     TryConnect();
     pollfd fds[4];
     int count = 0;
-    for (int fd : {ptyMaster_, callerFd_, stdoutFd_, stderrFd_}) {
+    for (int fd : {sysopStalled_ ? -1 : ptyMaster_, callerFd_, stdoutFd_, stderrFd_}) {
       if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
     }
     int64_t left = deadline - NowMs();

@@ -92,6 +92,9 @@ struct DoorSetup {
   // The size of the sysop's terminal (the pty and its screen).
   int sysopColumns = 80;
   int sysopRows = 25;
+  // Run the door as this user and group (when not -1; the test runs as
+  // root): the scratch directory must then be that user's to use.
+  int runAsUid = -1;
   // The caller's terminal reads UTF-8 (a ",utf8" line): its screen is an
   // xterm-style terminal fed the bytes as they arrive.
   bool callerUtf8 = false;
@@ -132,6 +135,12 @@ class DoorRun {
   void TypeLocal(const std::string& bytes);
   // The caller types (telnet-escaped when the line speaks telnet).
   void CallerTypes(const std::string& bytes);
+  // The sysop's terminal stops reading (a stalled ssh session, a pane in
+  // copy mode): from here on nothing is read from it until it reads again.
+  void StallSysop(bool stalled) { sysopStalled_ = stalled; }
+  // The bytes the door has written to its terminal that the terminal has
+  // not read yet (a stalled terminal's queue).
+  int SysopUnreadBytes() const;
   // The sysop's terminal window is resized (the door gets SIGWINCH).
   void ResizeSysop(int columns, int rows);
   // The caller hangs up: the socket or the pty master is closed.
@@ -203,6 +212,7 @@ class DoorRun {
   int termSignal_ = 0;
 
   int ptyMaster_ = -1;
+  bool sysopStalled_ = false;
   int ptySlave_ = -1;  // kept open by the harness to read the settings after the end
   termios before_{};
 

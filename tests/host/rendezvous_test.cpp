@@ -79,7 +79,10 @@ TEST(RendezvousMessages, AttachAnswers) {
   EXPECT_EQ(ParseAttachAnswer(FormatAttachAnswer(AttachAnswer::kOwnConsole, "/dev/pts/3"), where),
             AttachAnswer::kOwnConsole);
   EXPECT_EQ(where, "/dev/pts/3");
-  for (const char* bad : {"", "busy", "console", "sure\t/dev/pts/1", "busy\t/dev/\x1b[2J"}) {
+  EXPECT_EQ(ParseAttachAnswer(FormatAttachAnswer(AttachAnswer::kCannotReopen, "/dev/pts/9"), where),
+            AttachAnswer::kCannotReopen);
+  EXPECT_EQ(where, "/dev/pts/9");
+  for (const char* bad : {"", "busy", "console", "reopen", "sure\t/dev/pts/1", "busy\t/dev/\x1b[2J"}) {
     EXPECT_EQ(ParseAttachAnswer(bad, where), AttachAnswer::kInvalid) << bad;
     EXPECT_TRUE(where.empty());
   }
@@ -188,13 +191,12 @@ TEST_F(RendezvousDirectory, TheSocketIsTheUsersAloneAndAStaleOneIsReplaced) {
   for (int d : {passed, pipeFds[0], pipeFds[1], served, fd, listening}) close(d);
 }
 
-TEST(AttachedTerminalWrites, NeverWaitForATerminalThatDoesNotRead) {
+TEST(TerminalWrites, NeverWaitForATerminalThatDoesNotRead) {
   int master = -1, slave = -1;
   char name[256];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   pc::Terminal terminal;
   ASSERT_TRUE(terminal.Open(name));
-  terminal.SetWritesNeverWait(true);
   ASSERT_TRUE(terminal.EnterRawMode());
   // Far more than a pty holds, while nobody reads the master: every write
   // returns at once, and what does not fit waits in the terminal's keeping.

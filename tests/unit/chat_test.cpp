@@ -512,6 +512,70 @@ TEST_F(ChatTest, DetectAnsiWaitsSixSecondsBelow2400AndThreeFrom2400) {
   }
 }
 
+// A caller who answers and then never stops sending (a byte every half
+// second) holds the probe at most two seconds past the answer's start.
+TEST_F(ChatTest, DetectAnsiReadsTheReplyForAtMostTwoSeconds) {
+  RemoteCaller(false);
+  uint64_t start = 0, nextByte = 0;
+  bool answered = false;
+  testpc::SetIdleHook([&] {
+    if (!answered && SentSoFar().find(Probe) != std::string::npos) {
+      answered = true;
+      start = testpc::NowMs();
+      nextByte = start + 500;
+      testpc::LineReceive("\x1b[1;1R");
+    } else if (answered && testpc::NowMs() >= nextByte) {
+      nextByte += 500;
+      testpc::LineReceive("x");
+    }
+  });
+  bool answer = false;
+  EXPECT_EQ(testpc::Run([&] { answer = DetectAnsi(); }), -1);
+  testpc::SetIdleHook(nullptr);
+  EXPECT_TRUE(answer);
+  const uint64_t waited = testpc::NowMs() - start;
+  EXPECT_GE(waited, 36u * 54);
+  EXPECT_LE(waited, 36u * 55 + 600);
+}
+
+// During the probe the sysop's F9 ends the door at once, whatever the
+// caller sends, and an ordinary key waits for the chat.
+TEST_F(ChatTest, DetectAnsiEndsOnF9AndLeavesOtherKeys) {
+  for (const bool answering : {false, true}) {
+    SCOPED_TRACE(answering ? "a caller who keeps answering" : "a caller who never answers");
+    SetUp();
+    RemoteCaller(false);
+    uint64_t pressAt = 0, nextByte = 0;
+    bool pressed = false;
+    testpc::SetIdleHook([&] {
+      if (pressAt == 0 && SentSoFar().find(Probe) != std::string::npos) {
+        pressAt = testpc::NowMs() + 1500;
+        nextByte = testpc::NowMs();
+        if (answering) testpc::LineReceive("\x1b");
+      }
+      if (answering && testpc::NowMs() >= nextByte + 500) {
+        nextByte += 500;
+        testpc::LineReceive("x");
+      }
+      if (!pressed && pressAt != 0 && testpc::NowMs() >= pressAt) {
+        pressed = true;
+        testpc::PushExtendedKey(67);  // F9
+      }
+    });
+    EXPECT_EQ(testpc::Run([] { DetectAnsi(); }), 0);
+    testpc::SetIdleHook(nullptr);
+    ASSERT_TRUE(pressed) << pressAt << " " << testpc::NowMs();
+    EXPECT_LE(testpc::NowMs() - pressAt, 120u) << "F9 acted on within two ticks";
+  }
+  SetUp();
+  RemoteCaller(false);
+  testpc::PushKey('h');
+  bool answer = true;
+  EXPECT_EQ(testpc::Run([&] { answer = DetectAnsi(); }), -1);
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(testpc::KeysLeft(), 1u);
+}
+
 TEST_F(ChatTest, DetectAnsiIsTrueAtOnceOnALocalCall) {
   const uint64_t start = testpc::NowMs();
   EXPECT_TRUE(DetectAnsi());

@@ -298,6 +298,31 @@ TEST_F(UartTest, FullBufferDropsTheNewCharacterAndKeepsTheWaitingOnes) {
   EXPECT_EQ(TakeReceived(), "ok");
 }
 
+// The place of the first drop is kept: once everything received before it
+// has been read, and only then, the overrun is reported, once; characters
+// that arrive after the drop follow it.
+TEST_F(UartTest, AnOverrunIsReportedWhereTheDropWas) {
+  OpenCom1();
+  testpc::LineReceive(std::string(1100, 'a'));
+  for (int i = 0; i < 10; ++i) ComGetChar();
+  testpc::LineReceive("xy");
+  int before = 0;
+  while (!ComTakeOverrun()) {
+    ASSERT_TRUE(ComCharReady());
+    EXPECT_EQ(ComGetChar(), 'a');
+    ++before;
+  }
+  EXPECT_EQ(before, 1013);
+  EXPECT_FALSE(ComTakeOverrun());
+  EXPECT_EQ(TakeReceived(), "xy");
+  // Not reported once the reading has gone past the place.
+  testpc::LineReceive(std::string(1030, 'b'));
+  EXPECT_EQ(TakeReceived(), std::string(1023, 'b'));
+  testpc::LineReceive("z");
+  EXPECT_EQ(TakeReceived(), "z");
+  EXPECT_FALSE(ComTakeOverrun());
+}
+
 TEST_F(UartTest, XoffPausesOutputUntilAnotherCharacterArrives) {
   OpenCom1();
   testpc::LineReceive("\x13");
@@ -392,6 +417,41 @@ TEST_F(UartTest, CtsAndXoffWaitsShareTheGiveUpCount) {
   EXPECT_EQ(tickChanges, 2160);
   EXPECT_EQ(testpc::LineTakeSent(), "a");
   EXPECT_FALSE(XoffReceived);
+}
+
+// The sysop's F9 ends the door from a transmit wait within a tick, under a
+// caller's XOFF as on a line that takes nothing; the characters sent after
+// it (the shut-down's) wait no more. Another key is left waiting.
+TEST_F(UartTest, F9EndsTheDoorFromATransmitWait) {
+  for (const bool xoff : {true, false}) {
+    SCOPED_TRACE(xoff ? "under XOFF" : "a line that takes nothing");
+    SetUp();
+    OpenCom1();
+    if (xoff) {
+      testpc::LineReceive("\x13");
+    } else {
+      testpc::SetLineBusy(true);
+      ComPutChar('a');  // the transmitter is full from here on
+    }
+    testpc::PushKey('k');
+    int tickChanges = 0;
+    OneTickPerIdleStep(tickChanges, [](int changes) {
+      if (changes == 100) {
+        EXPECT_EQ(testpc::KeysLeft(), 1u) << "the ordinary key stays";
+        ReadLocalKey();
+        testpc::PushExtendedKey(67);  // F9
+      }
+    });
+    EXPECT_EQ(testpc::Run([] { ComPutChar('b'); }), 0);
+    EXPECT_LE(tickChanges, 102);
+    EXPECT_TRUE(ComWaitsGivenUp);
+    EXPECT_FALSE(XoffReceived);
+    tickChanges = 0;
+    ComPutChar('c');
+    EXPECT_EQ(tickChanges, 0) << "no wait after the end key";
+    testpc::SetIdleHook(nullptr);
+    testpc::SetLineBusy(false);
+  }
 }
 
 TEST_F(UartTest, PutCharRaisesTheModemLinesAgain) {

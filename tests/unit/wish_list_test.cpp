@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/wish_list.h"
 #include "door/caller_info.h"
@@ -145,6 +146,50 @@ struct ScreenLine {
   const char* text;
   uint8_t attribute;
 };
+
+// A caller's burst longer than the receive buffer (1023 characters) loses
+// what comes after: the line that was being typed ends where its Enter was
+// lost, or at the caller's next Enter when that comes next, and the caller's
+// next line is a line of its own. A burst whose kept part ends with an
+// Enter ends no more lines (an empty one would end the entry).
+struct BurstCase {
+  const char* name;
+  std::string burst;               // arrives at once; only its first 1023 bytes are kept
+  std::vector<std::string> typed;  // then, one at each wait
+  std::string appended;            // after the header
+};
+
+TEST_F(WishList, ABurstPastTheReceiveBufferSwallowsNoLaterLine) {
+  const std::string a(1100, 'a'), b(900, 'b'), c(121, 'c');
+  const BurstCase cases[] = {
+      {"its Enter lost", a + "\rlost line\r", {"next line\r", "\r"},
+       a.substr(0, 70) + "\r\nnext line\r\n\r\n"},
+      {"no Enter in it, the caller's Enter next", a, {"\r", "next line\r", "\r"},
+       a.substr(0, 70) + "\r\nnext line\r\n\r\n"},
+      {"the kept part ends with an Enter", b + "\r" + c + "\rlost line\r", {"next line\r", "\r"},
+       b.substr(0, 70) + "\r\n" + c.substr(0, 70) + "\r\nnext line\r\n\r\n"},
+  };
+  for (const BurstCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove("wish.1");
+    StartDoor();
+    CallerInfo.BaudRate = 38400;
+    CallerInfo.ComPort = 1;
+    testpc::AttachLine(1);
+    ComOpen(1);
+    testpc::LineReceive(k.burst);
+    // Whenever the door waits with everything read, the caller types on.
+    size_t next = 0;
+    int waits = 0;
+    testpc::SetIdleHook([&] {
+      testpc::AdvanceMs(100);
+      if (ComCharReady() || next == k.typed.size()) return;
+      if (++waits % 5 == 0) testpc::LineReceive(k.typed[next++]);
+    });
+    EXPECT_EQ(testpc::Run([] { AddWishList(); }), -1);
+    EXPECT_EQ(WishBytes(), Header + k.appended);
+  }
+}
 
 TEST_F(WishList, EditorScreen) {
   testpc::PushKeys("abc\r\r");
