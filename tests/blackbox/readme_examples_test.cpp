@@ -173,6 +173,8 @@ const std::set<std::string> kKnownExamples = {
     "serial-door", "door-sys",    "irq-door",    "try-listen",    "local-logon", "hot-keys",     "exit-codes",
     "door32-cfg",  "door32-sys",  "door32-door", "node-dir-door", "node-file-door",
     "utf8-door",   "who",         "attach",
+    // Run in DOSBox by tests/dos.
+    "dosbox-door-bat", "dosbox-try", "dosbox-bbs",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {
