@@ -467,6 +467,7 @@ TEST(DosboxDoor, SameTypedCallAsTheLinuxBuildOverTheNullModem) {
   // Each key is sent once the previous one has had its whole answer, as
   // much as the Linux build sent for it.
   double slowestFirst = 0, slowestWhole = 0;
+  size_t slowestKey = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
     const size_t before = dosbox.received().size();
     const auto sent = std::chrono::steady_clock::now();
@@ -476,10 +477,14 @@ TEST(DosboxDoor, SameTypedCallAsTheLinuxBuildOverTheNullModem) {
     slowestFirst = std::max(slowestFirst, SecondsSince(sent));
     ASSERT_TRUE(dosbox.ReadUntil([&] { return dosbox.received().size() >= linux.answered[i]; }, 10))
         << "key " << i << " (" << Printable(keys[i]) << ") not wholly answered\n" << Printable(dosbox.received());
-    slowestWhole = std::max(slowestWhole, SecondsSince(sent));
+    if (SecondsSince(sent) > slowestWhole) {
+      slowestWhole = SecondsSince(sent);
+      slowestKey = i;
+    }
   }
-  std::printf("slowest key: first byte of its answer after %.3f s, the whole answer after %.3f s\n", slowestFirst,
-              slowestWhole);
+  std::printf("slowest first byte of an answer after %.3f s; slowest whole answer after %.3f s (key %zu, %s, %zu bytes)\n",
+              slowestFirst, slowestWhole, slowestKey, Printable(keys[slowestKey]).c_str(),
+              linux.answered[slowestKey] - (slowestKey == 0 ? linux.toMenu.size() : linux.answered[slowestKey - 1]));
   // A person typing sees each key answered at once; the bound is generous.
   EXPECT_LT(slowestWhole, 5.0);
   ASSERT_TRUE(dosbox.WaitExit()) << Printable(dosbox.received()) << dosbox.Log();
