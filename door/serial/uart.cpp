@@ -111,6 +111,12 @@ void ComOpen(int16_t port) {
   PortOut(PicBase + 1, static_cast<uint8_t>(PortIn(PicBase + 1) & ~ComIrqMask));
   EnableInterrupts();
   ComSetFifo(14);
+  // The same IER value once more, now that the FIFO is on. A 16550 does not
+  // care about the order, but DOSBox's emulated one arms the receive FIFO's
+  // time-out interrupt only when IER is written with bit 0 set while the
+  // FIFO is already on; without it a single key would sit in the FIFO until
+  // 14 bytes had arrived.
+  PortOut(ComBase + RegInterruptEnable, IerReceivedData);
   ComPortOpen = true;
 }
 

@@ -34,6 +34,14 @@ void SetFarWord(uint16_t segment, uint16_t offset, uint16_t value);
 bool InterruptsEnabled();
 // STI then HLT: waits for the next interrupt (a timer tick at the latest).
 void WaitForInterrupt();
+// Set by the entry stub each time one of the program's own interrupt
+// handlers (installed with SetIntVec) runs.
+extern "C" volatile uint8_t pc_dos_handler_ran;
+// Waits for the next interrupt as WaitForInterrupt does, unless one of the
+// program's handlers has run since the last call (what it received may not
+// have been looked at yet); clears the mark either way. True when it halted.
+// Leaves interrupts enabled.
+bool HaltUnlessHandlerRan();
 
 // Set by the Ctrl-Break (INT 1Bh) and Ctrl-C (INT 23h) handlers.
 extern "C" volatile uint8_t pc_dos_break_pending;

@@ -114,4 +114,27 @@ bool InterruptsEnabled() {
 
 void WaitForInterrupt() { asm volatile("sti\n\thlt" ::: "memory"); }
 
+// The look at the flag and the HLT run with interrupts disabled, and STI
+// holds interrupts off for one more instruction: an interrupt that comes
+// after the look is taken inside the HLT and ends it.
+bool HaltUnlessHandlerRan() {
+  uint8_t ran;
+  asm volatile(
+      "cli\n\t"
+      "movb pc_dos_handler_ran, %0\n\t"
+      "movb $0, pc_dos_handler_ran\n\t"
+      "testb %0, %0\n\t"
+      "jnz 1f\n\t"
+      "sti\n\t"
+      "hlt\n\t"
+      "jmp 2f\n"
+      "1:\n\t"
+      "sti\n"
+      "2:"
+      : "=&q"(ran)
+      :
+      : "memory", "cc");
+  return ran == 0;
+}
+
 }  // namespace dos

@@ -3,7 +3,10 @@
 // stores for Ctrl-Break is taken out (the break itself arrives through INT
 // 1Bh). A poll that keeps finding nothing halts until the next interrupt (a
 // timer tick, a received character, a key), so a polling door gives the
-// processor away as it waits.
+// processor away as it waits. It does not halt when one of the program's
+// own interrupt handlers ran since it last looked: what that handler took
+// in (a received character) may be waiting for the program's next look,
+// and a halt would hold it until the next timer tick.
 #include <cstdint>
 
 #include "pc/dos/dos_machine.h"
@@ -12,7 +15,9 @@
 namespace {
 
 constexpr uint8_t KeyboardService = 0x16;
-constexpr int EmptyPollsBeforeHalting = 50;
+// Two, so that the one look a program takes at the keyboard right after a
+// wait that ended for a received character never halts.
+constexpr int EmptyPollsBeforeHalting = 2;
 
 int emptyPolls = 0;
 int pendingScanCode = -1;
@@ -49,8 +54,9 @@ bool LocalKeyWaiting() {
     return true;
   }
   if (++emptyPolls >= EmptyPollsBeforeHalting) {
-    emptyPolls = 0;
-    if (dos::InterruptsEnabled()) dos::WaitForInterrupt();
+    // Once idle, every empty poll halts, until a handler has run.
+    emptyPolls = EmptyPollsBeforeHalting;
+    if (!dos::InterruptsEnabled() || !dos::HaltUnlessHandlerRan()) emptyPolls = 0;
     dos::CheckBreak();
   }
   return false;

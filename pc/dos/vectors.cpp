@@ -1,5 +1,6 @@
 // Interrupt vectors through DOS (get vector 35h, set vector 25h), and the
 // entry stubs that let a vector reach a handler of the program's: the stub
+// notes that a handler of the program's ran (for the keyboard's idle),
 // saves every register, sets DS and ES to the program's segment, moves to
 // the program's own interrupt stack when the interrupt came in on another
 // one (inside DOS or the BIOS), calls the handler, restores and returns
@@ -28,6 +29,7 @@ constexpr int ForeignSlots = 8;
 
 extern "C" {
 volatile uint8_t pc_dos_break_pending = 0;
+volatile uint8_t pc_dos_handler_ran = 0;
 // The handler each entry stub calls.
 InterruptHandler pc_dos_stub_handlers[HandlerSlots];
 // The far addresses the foreign thunks stand for (offset, segment).
@@ -60,6 +62,7 @@ pc_dos_stub2: pushw $8
 pc_dos_stub3: pushw $12
   jmp pc_dos_stub_common
 pc_dos_stub_common:
+  movb $1, %cs:pc_dos_handler_ran
   pushal
   pushw %ds
   pushw %es

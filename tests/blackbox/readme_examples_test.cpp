@@ -176,6 +176,8 @@ const std::set<std::string> kKnownExamples = {
     "utf8-door",   "who",         "attach",      "wishes",        "wishes-json",
     "pty-door",    "door32-local-door",           "door32-appended-door",
     "inetd-conf",  "systemd-socket", "systemd-service", "call-log",
+    // Run in DOSBox by tests/dos.
+    "dosbox-door-bat", "dosbox-try", "dosbox-bbs",
 };
 
 TEST(ReadmeExamples, EveryExampleHasItsTestAndEveryBlockIsAnExample) {

@@ -1,24 +1,25 @@
-// The door built for a DOS PC (build/dos/QUILLORY.COM) in DOSBox, started
-// by a batch file as a BBS starts a door, with door.cfg and a DOOR.SYS that
-// names COM1. COM1 is DOSBox's emulated UART; its far side is a TCP
-// connection to this test, the caller. The same call is made to the Linux
-// build (build/quillory on a socket line), and the two must agree byte for
-// byte: what the caller receives, and wish.1.
+// The door built for a DOS PC (build/dos/QUILLORY.COM) in DOSBox, set up
+// as README.md's DOS section says: its [serial] and [autoexec] lines and the
+// batch file that starts the door, run as written with only the port
+// number and the mounted directory moved. The door's directory is
+// C:\DOORS\QUILLORY with door.cfg and a DOOR.SYS that names COM1. COM1 is
+// DOSBox's emulated UART; its far side is a TCP connection to this test,
+// the caller. The same call is made to the Linux build (build/quillory on a
+// socket line), and the two must agree byte for byte: what the caller
+// receives, and wish.1.
 //
-// Two facts of DOSBox 0.74-3 shape the test:
-//   - Its null modem never drops the carrier when the TCP peer goes (usedtr:1
-//     raises DCD once; a disconnect drops only CTS and DSR), so the hang-up
-//     is made through its modem emulation, where the carrier follows the
-//     call: BBSTOOL ANSWER answers the call and takes the modem's result
-//     strings off the line before the door starts, as a BBS does. On the
-//     null modem, BBSTOOL WAIT raises DTR (DOSBox then connects) and waits
-//     for the caller's Enter.
-//   - Its 16550 raises no receive-timeout interrupt: with the door's FIFO
-//     trigger of 14 bytes, received bytes reach the door 14 at a time. The
-//     caller therefore types its keys in one burst, followed by 13 XON
-//     characters: they fill the FIFO up to its trigger, and the door's
-//     receive handler takes XON as flow control, never as a key. The Linux
-//     build receives exactly the same bytes.
+// The caller types as a person does: one key at a time, each answered
+// before the next. A single key reaches the door through the receive
+// FIFO's time-out interrupt of DOSBox's 16550, which it raises only when the
+// receive interrupt was enabled after the FIFO was turned on.
+//
+// DOSBox 0.74-3's null modem never drops the carrier when the TCP peer goes
+// (usedtr:1 raises DCD once; a disconnect drops only CTS and DSR), so the
+// hang-up is made through its modem emulation, where the carrier follows
+// the call: BBSTOOL ANSWER answers the call and takes the modem's result
+// strings off the line before the door starts, as a BBS does. On the null
+// modem, BBSTOOL WAIT stands in for the sysop who starts the door once the
+// caller is connected: it waits for the caller's Enter.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,6 +56,12 @@ using harness::Printable;
 using harness::ScratchDir;
 
 const std::string kSelection = "Enter Your Selection: ";
+const std::string kReadme = std::string(QUILLORY_SOURCE_DIR) + "/README.md";
+// The README's port and the directory its autoexec mounts as drive C.
+const std::string kReadmePort = "2323";
+const std::string kReadmeDriveC = "~/dosbox-c";
+// The README's batch file, in the root of drive C.
+const std::string kBatchName = "WISHES.BAT";
 const std::string kCarrierText = "Loss of Carrier Detected!  Returning to BBS!";
 constexpr int kGuardSeconds = 90;
 
@@ -63,6 +70,36 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of the fenced block right after "<!-- example: NAME -->" in
+// README.md; a test failure (and nothing) when there is none.
+std::vector<std::string> ReadmeExample(const std::string& name) {
+  const std::vector<std::string> lines = Lines(ReadFile(kReadme));
+  const std::string marker = "<!-- example: " + name + " -->";
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != marker || lines[i + 1].rfind("```", 0) != 0) continue;
+    std::vector<std::string> block;
+    for (i += 2; i < lines.size() && lines[i].rfind("```", 0) != 0; ++i) block.push_back(lines[i]);
+    return block;
+  }
+  ADD_FAILURE() << "README.md has no example " << name;
+  return {};
+}
+
+// `line` with each `from` replaced by `to`.
+std::string Replaced(std::string line, const std::string& from, const std::string& to) {
+  for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size())) {
+    line.replace(at, from.size(), to);
+  }
+  return line;
 }
 
 // The entry of `directory` named `name` when case is ignored (DOSBox writes
@@ -121,51 +158,59 @@ int FreeLoopbackPort() {
 
 // How COM1's far side is reached.
 enum class Com1 {
-  kNullModem,  // DOSBox connects to the test's listening socket
+  kNullModem,  // DOSBox's null modem listens; the test connects as a telnet client would
   kModem,      // DOSBox's modem listens; the test calls it
 };
 
-// One run of DOSBox: the door's directory (dir/door) mounted as C:, the
-// batch file RUNDOOR.BAT run from the autoexec, DOSBox ending after it.
+// One run of DOSBox on the README's configuration: drive C holds the
+// README's batch file, BBSTOOL.COM and the door's directory; the test's own
+// batch TESTRUN.BAT plays the BBS (or the sysop who starts the door), calls
+// the README's batch, and leaves the exit code and the local screen in
+// files; DOSBox ends after it.
 class DosboxRun {
  public:
   // `beforeDoor`: batch lines run after the caller came and before the door.
   DosboxRun(const ScratchDir& dir, Com1 com1, const std::string& beforeDoor = "") : dir_(dir), com1_(com1) {
     const std::string dos = QUILLORY_DOS_DIR;
-    dir_.Write("door/QUILLORY.COM", ReadFile(dos + "/QUILLORY.COM"));
-    dir_.Write("door/BBSTOOL.COM", ReadFile(dos + "/BBSTOOL.COM"));
-    WriteCallFiles(dir_, "door/", "C:\\");
-    // Exit code and the local screen are left in files for the test.
+    dir_.Write("c/DOORS/QUILLORY/QUILLORY.COM", ReadFile(dos + "/QUILLORY.COM"));
+    dir_.Write("c/BBSTOOL.COM", ReadFile(dos + "/BBSTOOL.COM"));
+    WriteCallFiles(dir_, "c/DOORS/QUILLORY/", "C:\\DOORS\\QUILLORY");
+    std::string doorBatch;
+    for (const std::string& line : ReadmeExample("dosbox-door-bat")) doorBatch += line + "\r\n";
+    dir_.Write("c/" + kBatchName, doorBatch);
     std::string batch = "@ECHO OFF\r\n";
-    batch += com1 == Com1::kModem ? "BBSTOOL ANSWER\r\n" : "BBSTOOL WAIT\r\n";
+    batch += com1 == Com1::kModem ? "C:\\BBSTOOL ANSWER\r\n" : "C:\\BBSTOOL WAIT\r\n";
     batch += "IF ERRORLEVEL 1 GOTO nocall\r\n" + beforeDoor;
+    batch += "CALL C:\\" + kBatchName + "\r\n";
     batch +=
-        "QUILLORY.COM door.cfg\r\n"
         "IF ERRORLEVEL 1 GOTO failed\r\n"
-        "ECHO ended 0>RESULT.TXT\r\n"
+        "ECHO ended 0>C:\\RESULT.TXT\r\n"
         "GOTO done\r\n"
         ":failed\r\n"
-        "ECHO ended not 0>RESULT.TXT\r\n"
+        "ECHO ended not 0>C:\\RESULT.TXT\r\n"
         "GOTO done\r\n"
         ":nocall\r\n"
-        "ECHO no call>RESULT.TXT\r\n"
+        "ECHO no call>C:\\RESULT.TXT\r\n"
         ":done\r\n"
-        "BBSTOOL SCREEN SCREEN.BIN\r\n";
-    dir_.Write("door/RUNDOOR.BAT", batch);
+        "C:\\BBSTOOL SCREEN C:\\SCREEN.BIN\r\n";
+    dir_.Write("c/TESTRUN.BAT", batch);
 
     port_ = FreeLoopbackPort();
-    if (com1 == Com1::kNullModem) Listen();
-    const std::string serial = com1 == Com1::kNullModem
-                                   ? "nullmodem server:127.0.0.1 port:" + std::to_string(port_) + " usedtr:1 transparent:1"
-                                   : "modem listenport:" + std::to_string(port_);
+    // The README's lines with the port and drive C moved.
+    std::string readme;
+    bool autoexec = false;
+    for (const std::string& line : ReadmeExample(com1 == Com1::kNullModem ? "dosbox-try" : "dosbox-bbs")) {
+      readme += Replaced(Replaced(line, kReadmePort, std::to_string(port_)), kReadmeDriveC, dir_.Path("c")) + "\n";
+      autoexec = autoexec || line == "[autoexec]";
+    }
+    if (!autoexec) readme += "[autoexec]\nmount c \"" + dir_.Path("c") + "\"\nc:\n";
     dir_.Write("dosbox.conf",
                "[sdl]\nfullscreen=false\noutput=surface\n"
                "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
                "[cpu]\ncore=normal\ncycles=max\n"
                "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
-               "[dos]\nkeyboardlayout=auto\n"
-               "[serial]\nserial1=" + serial + "\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
-               "[autoexec]\nmount c \"" + dir_.Path("door") + "\"\nc:\nCALL RUNDOOR.BAT\nexit\n");
+               "[dos]\nkeyboardlayout=auto\n" +
+                   readme + "CALL C:\\TESTRUN.BAT\nexit\n");
     Start();
   }
 
@@ -175,27 +220,20 @@ class DosboxRun {
       waitpid(pid_, nullptr, 0);
     }
     if (caller_ >= 0) close(caller_);
-    if (listener_ >= 0) close(listener_);
   }
 
-  // The caller is connected: DOSBox's null modem connected to the test (when
-  // BBSTOOL WAIT raised DTR; the caller then presses Enter, which BBSTOOL
-  // takes), or the test's call reached DOSBox's modem.
+  // The caller is connected to DOSBox's null modem or modem. On the null
+  // modem the caller then presses Enter, which BBSTOOL WAIT takes.
   bool Connect() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kGuardSeconds);
     while (caller_ < 0 && std::chrono::steady_clock::now() < end && !Exited(false)) {
-      if (com1_ == Com1::kNullModem) {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) caller_ = accept(listener_, nullptr, nullptr);
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address = Loopback(port_);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        caller_ = fd;
       } else {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = Loopback(port_);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-          caller_ = fd;
-        } else {
-          close(fd);
-          usleep(100000);
-        }
+        close(fd);
+        usleep(100000);
       }
     }
     if (caller_ >= 0 && com1_ == Com1::kNullModem) Send("\r");
@@ -281,10 +319,12 @@ class DosboxRun {
 
   const std::string& received() const { return received_; }
   std::string Log() const { return ReadFile(dir_.Path("dosbox.log")); }
-  std::string DoorFile(const std::string& name) const { return ReadIgnoringCase(dir_.Path("door"), name); }
+  // A file of the door's directory, and one of the root of drive C.
+  std::string DoorFile(const std::string& name) const { return ReadIgnoringCase(dir_.Path("c/DOORS/QUILLORY"), name); }
+  std::string RootFile(const std::string& name) const { return ReadIgnoringCase(dir_.Path("c"), name); }
   // The local screen at the end, row by row (characters only).
   std::vector<std::string> ScreenRows() const {
-    const std::string cells = DoorFile("SCREEN.BIN");
+    const std::string cells = RootFile("SCREEN.BIN");
     std::vector<std::string> rows;
     for (size_t row = 0; row < 25 && cells.size() >= 4000; ++row) {
       std::string text;
@@ -302,15 +342,6 @@ class DosboxRun {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
     return address;
-  }
-
-  void Listen() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = Loopback(port_);
-    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener_, 1), 0);
   }
 
   void Start() {
@@ -360,21 +391,26 @@ class DosboxRun {
   const ScratchDir& dir_;
   Com1 com1_;
   int port_ = 0;
-  int listener_ = -1;
   int caller_ = -1;
   pid_t pid_ = -1;
   std::string received_;
 };
 
-// V on a missing wish.1 and Space at its prompt, A with two lines and the
-// empty line that ends the entry, Q; then the XON fill.
-const std::string kCallersKeys = std::string("V ") + "A" + "first wish line\r" + "second line\r" + "\r" + "Q";
-const std::string kXonFill(13, '\x11');
+// The caller's keys, typed one at a time: V on a missing wish.1 and Space
+// at its prompt, A with two lines and the empty line that ends the entry, Q.
+std::vector<std::string> CallersKeys() {
+  const std::string typed = std::string("V ") + "A" + "first wish line\r" + "second line\r" + "\r" + "Q";
+  std::vector<std::string> keys;
+  for (char key : typed) keys.emplace_back(1, key);
+  return keys;
+}
 
 // The Linux build's call with the same files, the same date and the same
-// keys: what the caller receives up to the menu, in all, and wish.1.
+// keys: what the caller receives up to the menu, how much once each key
+// was answered, in all, and wish.1.
 struct LinuxCall {
   std::string toMenu;
+  std::vector<size_t> answered;
   std::string all;
   std::string wishFile;
   int exitCode = -1;
@@ -393,8 +429,19 @@ LinuxCall RunOnLinux() {
   EXPECT_TRUE(door.WaitCallerBytes(kSelection)) << door.Describe();
   door.Settle(1500);
   call.toMenu = door.callerBytes();
-  door.CallerTypes(kCallersKeys + kXonFill);
-  EXPECT_TRUE(door.WaitExit()) << door.Describe();
+  const std::vector<std::string> keys = CallersKeys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const size_t before = door.callerBytes().size();
+    door.CallerTypes(keys[i]);
+    // Every key has an answer: the menu's next screen, the editor's echo.
+    EXPECT_TRUE(door.WaitUntil([&] { return door.callerBytes().size() > before; })) << i << door.Describe();
+    if (i + 1 < keys.size()) {
+      door.Settle(500);
+    } else {
+      EXPECT_TRUE(door.WaitExit()) << door.Describe();
+    }
+    call.answered.push_back(door.callerBytes().size());
+  }
   call.all = door.callerBytes();
   call.wishFile = dir.Read("wish.1");
   call.exitCode = door.exitCode();
@@ -402,32 +449,60 @@ LinuxCall RunOnLinux() {
   return call;
 }
 
-TEST(DosboxDoor, SameCallAsTheLinuxBuildOverTheNullModem) {
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(DosboxDoor, SameTypedCallAsTheLinuxBuildOverTheNullModem) {
   const LinuxCall linux = RunOnLinux();
   ASSERT_EQ(linux.exitCode, 0);
   ASSERT_NE(linux.wishFile.find("first wish line\r\nsecond line\r\n\r\n"), std::string::npos) << Printable(linux.wishFile);
+  const std::vector<std::string> keys = CallersKeys();
+  ASSERT_EQ(linux.answered.size(), keys.size());
 
   ScratchDir dir;
   DosboxRun dosbox(dir, Com1::kNullModem);
   ASSERT_TRUE(dosbox.Connect()) << dosbox.Log();
-  EXPECT_TRUE(dosbox.PeerIsDosbox());
   ASSERT_TRUE(dosbox.ReadUntilContains(kSelection)) << Printable(dosbox.received()) << dosbox.Log();
+  EXPECT_TRUE(dosbox.PeerIsDosbox());  // now that DOSBox's null modem has taken the connection
   dosbox.Settle(1500);
   // The start-up display, the logo and the menu.
   EXPECT_EQ(Printable(dosbox.received()), Printable(linux.toMenu));
 
-  dosbox.Send(kCallersKeys + kXonFill);
+  // Each key is sent once the previous one has had its whole answer, as
+  // much as the Linux build sent for it.
+  double slowestFirst = 0, slowestWhole = 0;
+  size_t slowestKey = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const size_t before = dosbox.received().size();
+    const auto sent = std::chrono::steady_clock::now();
+    dosbox.Send(keys[i]);
+    ASSERT_TRUE(dosbox.ReadUntil([&] { return dosbox.received().size() > before; }, 10))
+        << "no answer to key " << i << " (" << Printable(keys[i]) << ")\n" << Printable(dosbox.received());
+    slowestFirst = std::max(slowestFirst, SecondsSince(sent));
+    ASSERT_TRUE(dosbox.ReadUntil([&] { return dosbox.received().size() >= linux.answered[i]; }, 10))
+        << "key " << i << " (" << Printable(keys[i]) << ") not wholly answered\n" << Printable(dosbox.received());
+    if (SecondsSince(sent) > slowestWhole) {
+      slowestWhole = SecondsSince(sent);
+      slowestKey = i;
+    }
+  }
+  std::printf("slowest first byte of an answer after %.3f s; slowest whole answer after %.3f s (key %zu, %s, %zu bytes)\n",
+              slowestFirst, slowestWhole, slowestKey, Printable(keys[slowestKey]).c_str(),
+              linux.answered[slowestKey] - (slowestKey == 0 ? linux.toMenu.size() : linux.answered[slowestKey - 1]));
+  // A person typing sees each key answered at once; the bound is generous.
+  EXPECT_LT(slowestWhole, 5.0);
   ASSERT_TRUE(dosbox.WaitExit()) << Printable(dosbox.received()) << dosbox.Log();
   // All the Linux build sent, to the last character: the door's close lets
   // the transmitter empty before it turns the UART's FIFO off, which on a
   // 16550 also clears the transmit FIFO.
   EXPECT_EQ(Printable(dosbox.received()), Printable(linux.all));
   EXPECT_EQ(Printable(dosbox.DoorFile("wish.1")), Printable(linux.wishFile));
-  EXPECT_EQ(dosbox.DoorFile("RESULT.TXT"), "ended 0\r\n");
+  EXPECT_EQ(dosbox.RootFile("RESULT.TXT"), "ended 0\r\n");
   // The sysop's screen in video memory is the Linux build's local screen.
   EXPECT_NE(std::find(linux.sysopRows.begin(), linux.sysopRows.end(), "  Thanks for calling, bye!"), linux.sysopRows.end());
   EXPECT_EQ(dosbox.ScreenRows(), linux.sysopRows);
-  EXPECT_NE(dosbox.Log().find("Serial1: Connected to 127.0.0.1"), std::string::npos) << dosbox.Log();
+  EXPECT_NE(dosbox.Log().find("Serial1: A client (127.0.0.1) has connected."), std::string::npos) << dosbox.Log();
 }
 
 // Alt-D at the menu: the sysop's shell (COMSPEC, DOSBox's command
@@ -436,7 +511,7 @@ TEST(DosboxDoor, SameCallAsTheLinuxBuildOverTheNullModem) {
 // caller's screen back; Q then ends the call as usual.
 TEST(DosboxDoor, SysopsShellRunsAndTheDoorGoesOn) {
   ScratchDir dir;
-  DosboxRun dosbox(dir, Com1::kNullModem, "BBSTOOL SHELL\r\n");
+  DosboxRun dosbox(dir, Com1::kNullModem, "C:\\BBSTOOL SHELL\r\n");
   ASSERT_TRUE(dosbox.Connect()) << dosbox.Log();
   const std::string dropped = "Your sysop has dropped to DOS.....";
   ASSERT_TRUE(dosbox.ReadUntilContains(dropped)) << Printable(dosbox.received()) << dosbox.Log();
@@ -445,10 +520,10 @@ TEST(DosboxDoor, SysopsShellRunsAndTheDoorGoesOn) {
   ASSERT_TRUE(dosbox.ReadUntil([&] { return dosbox.received().find(kSelection, back) != std::string::npos; }))
       << Printable(dosbox.received());
   dosbox.Settle(1000);
-  dosbox.Send("Q" + kXonFill);
+  dosbox.Send("Q");
   ASSERT_TRUE(dosbox.WaitExit()) << Printable(dosbox.received()) << dosbox.Log();
   EXPECT_NE(dosbox.received().find("Thanks for calling, bye!", back), std::string::npos) << Printable(dosbox.received());
-  EXPECT_EQ(dosbox.DoorFile("RESULT.TXT"), "ended 0\r\n");
+  EXPECT_EQ(dosbox.RootFile("RESULT.TXT"), "ended 0\r\n");
   // What the shell ran: DOSBox's VER.
   EXPECT_NE(dosbox.DoorFile("S").find("DOSBox version"), std::string::npos) << dosbox.DoorFile("S");
 }
@@ -468,7 +543,7 @@ TEST(DosboxDoor, CallerWhoHangsUpEndsTheDoorWithLossOfCarrier) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hungUp).count();
   std::printf("DOSBox ended %.1f s after the hang-up\n", seconds);
   EXPECT_LT(seconds, 30.0);
-  EXPECT_EQ(dosbox.DoorFile("RESULT.TXT"), "ended 0\r\n");
+  EXPECT_EQ(dosbox.RootFile("RESULT.TXT"), "ended 0\r\n");
   const std::vector<std::string> rows = dosbox.ScreenRows();
   ASSERT_EQ(rows.size(), 25u) << dosbox.Log();
   bool shown = false;

@@ -67,7 +67,18 @@ class UartTest : public ::testing::Test {
 TEST_F(UartTest, OpenRaisesModemLinesEnablesReceiveAndUnmasksTheIrq) {
   testpc::AttachLine(1);
   SetIntVec(0x0C, PreviousHandler);
+  const uint8_t modemControl = PortIn(Com1 + 4);
+  const uint8_t picMask = PortIn(0x21);
+  testpc::ClearPortWrites();
   ComOpen(1);
+  // MCR raised, receive interrupt on, IRQ unmasked, FIFO at trigger level
+  // 14, and the interrupt enable once more now that the FIFO is on.
+  const Writes expected = {{Com1 + 4, static_cast<uint8_t>(modemControl | 0x0B)},
+                           {Com1 + 1, 0x01},
+                           {0x21, static_cast<uint8_t>(picMask & ~0x10)},
+                           {Com1 + 2, 0xC1},
+                           {Com1 + 1, 0x01}};
+  EXPECT_EQ(TakeWrites(), expected);
   EXPECT_TRUE(ComPortOpen);
   EXPECT_EQ(ComBase, Com1);
   EXPECT_EQ(ComVector, 0x0C);
@@ -81,10 +92,6 @@ TEST_F(UartTest, OpenRaisesModemLinesEnablesReceiveAndUnmasksTheIrq) {
   EXPECT_EQ(PortIn(0x21) & 0x10, 0);
   EXPECT_TRUE(testpc::LineDtr());
   EXPECT_TRUE(testpc::LineRts());
-  // The FIFO at trigger level 14 is the last write.
-  ASSERT_FALSE(testpc::PortWrites().empty());
-  EXPECT_EQ(testpc::PortWrites().back().port, Com1 + 2);
-  EXPECT_EQ(testpc::PortWrites().back().value, 0xC1);
 }
 
 TEST_F(UartTest, BaudRateDivisors) {
