@@ -41,8 +41,12 @@ std::string TimeField() {
   localtime_r(&now, &local);
   char text[40];
   if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) return "-";
-  std::string time = text;
-  if (time.size() >= 5) time.insert(time.size() - 2, ":");
+  // The offset's colon goes in by snprintf: GCC 12 at -O3 warns falsely
+  // of overlapping copies in std::string's insert.
+  const int length = static_cast<int>(std::strlen(text));
+  if (length < 5) return text;
+  char time[48];
+  std::snprintf(time, sizeof time, "%.*s:%s", length - 2, text, text + length - 2);
   return time;
 }
 

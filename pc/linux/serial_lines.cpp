@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -78,6 +79,14 @@ struct ConfiguredLine {
 };
 ConfiguredLine configured[5];
 
+// An address and a port in `format`, by snprintf: GCC 12 at -O3 warns
+// falsely of overlapping copies in std::string's concatenation here.
+std::string AddressAndPort(const char* format, const char* address, unsigned port) {
+  char text[INET6_ADDRSTRLEN + 16];
+  std::snprintf(text, sizeof text, format, address, port);
+  return text;
+}
+
 // "ADDR:PORT" ("[ADDR]:PORT" for IPv6) of the far end of a network socket;
 // "-" for anything else.
 std::string PeerOf(int fd) {
@@ -88,12 +97,12 @@ std::string PeerOf(int fd) {
   if (address.ss_family == AF_INET) {
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
     inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+    return AddressAndPort("%s:%u", text, ntohs(v4.sin_port));
   }
   if (address.ss_family == AF_INET6) {
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
     inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+    return AddressAndPort("[%s]:%u", text, ntohs(v6.sin6_port));
   }
   return "-";
 }

@@ -243,6 +243,9 @@ void DoorRun::Start(const ScratchDir& dir) {
     // The child: only async-signal-safe calls from here on. The exec pipe
     // moves out of the way of the descriptors the door gets.
     int execSignal = fcntl(execPipe[1], F_DUPFD_CLOEXEC, 512);
+    // The binary's descriptor too, for fexecve after the descriptors
+    // below are laid out and the rest closed.
+    const int execBinary = binary >= 0 ? fcntl(binary, F_DUPFD_CLOEXEC, 513) : -1;
     if (setup_.console == Console::kPty) {
       if (login_tty(ptySlave_) != 0) _exit(126);  // setsid, controlling tty, fds 0-2
     } else {
@@ -267,7 +270,7 @@ void DoorRun::Start(const ScratchDir& dir) {
     }
     int keep = (childLineFd >= 0 && setup_.line != CallerLine::kStdio) ? 4 : 3;
     for (int fd = keep; fd < 1024; ++fd) {
-      if (fd != execSignal) close(fd);
+      if (fd != execSignal && fd != execBinary) close(fd);
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);
     if (standIn) UseFallbackStandIn();
@@ -278,7 +281,7 @@ void DoorRun::Start(const ScratchDir& dir) {
       }
     }
     signal(SIGPIPE, SIG_DFL);
-    if (binary >= 0) fexecve(binary, argv.data(), envp.data());
+    if (execBinary >= 0) fexecve(execBinary, argv.data(), envp.data());
     execve(argv[0], argv.data(), envp.data());
     const char failed = 1;
     ssize_t ignored = write(execSignal, &failed, 1);
