@@ -18,10 +18,14 @@
 #include "door/io/file_display.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
+#include "door/startup/door_start.h"
 #include "door/sysop/node_status.h"
 #include "pc/pc.h"
 
-DosFile WishFile;
+// wish.1 is read and written through the record start-up reads its files
+// through: start-up has closed them all before the menu, and a DOS PC's
+// 64 KB program has no room to spare for a record each.
+DosFile& WishFile = StartupFile;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "door/short_string.h"
 #include "pc/pc.h"
 
-extern DosFile WishFile;
+extern DosFile& WishFile;
 
 void AddWishList();
 void WishEditor();

@@ -225,31 +225,17 @@ constexpr AnsiStateTable StateTables[StateCount] = {
     {ParametersTable, sizeof ParametersTable / sizeof ParametersTable[0]},
 };
 
-// For every state and character, the row of its table that is taken:
-// the tables above, looked up once when the program is built.
-struct AnsiLookup {
-  uint8_t row[StateCount][256];
-};
-
-constexpr AnsiLookup BuildLookup() {
-  AnsiLookup lookup{};
-  for (int state = 0; state < StateCount; ++state) {
-    const AnsiStateTable& table = StateTables[state];
-    for (int c = 0; c < 256; ++c) {
-      int row = table.count - 1;
-      for (int i = 0; i < table.count; ++i) {
-        if (c >= table.rows[i].first && c <= table.rows[i].last) {
-          row = i;
-          break;
-        }
-      }
-      lookup.row[state][c] = static_cast<uint8_t>(row);
-    }
+// The row of the state's table that character c takes: the first whose
+// range holds it, else the last. A table has a few rows and characters
+// inside a sequence are few, so a look along the rows costs less than the
+// room a table of every state and character would take in a 64 KB program.
+const AnsiTransition& RowFor(AnsiState state, uint8_t c) {
+  const AnsiStateTable& table = StateTables[state];
+  for (int i = 0; i < table.count - 1; ++i) {
+    if (c >= table.rows[i].first && c <= table.rows[i].last) return table.rows[i];
   }
-  return lookup;
+  return table.rows[table.count - 1];
 }
-
-constexpr AnsiLookup Lookup = BuildLookup();
 
 AnsiState CurrentState() {
   return AnsiBuffer.length >= StateParameters ? StateParameters : static_cast<AnsiState>(AnsiBuffer.length);
@@ -280,7 +266,7 @@ void AnsiLocalChar(uint8_t c) {
     return;
   }
   const AnsiState state = CurrentState();
-  const AnsiTransition& transition = StateTables[state].rows[Lookup.row[state][c]];
+  const AnsiTransition& transition = RowFor(state, c);
   transition.action(c);
   Enter(transition.next, c);
 }

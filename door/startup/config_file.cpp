@@ -27,7 +27,7 @@ const BbsType kBbsTypes[] = {
     {"WWIV", ReadChainTxt, "CHAIN.TXT"},       {"DOOR32", ReadDoor32Sys, "DOOR32.SYS"},
 };
 
-DosFile ConfigFile;
+DosFile& ConfigFile = StartupFile;
 ShortString ConfigName;  // argument 1 exactly as typed
 ShortString BbsKeyword;  // line 1
 

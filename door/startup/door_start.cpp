@@ -19,6 +19,7 @@ ExitProcedure PreviousExitHandler = nullptr;
 uint16_t VideoSegment = 0xB800;
 int16_t DetectedMultitasker = 0;
 bool StatusLineDrawn = false;
+DosFile StartupFile;
 
 namespace {
 

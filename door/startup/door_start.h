@@ -12,6 +12,10 @@ extern ExitProcedure PreviousExitHandler;
 extern uint16_t VideoSegment;             // 0xB800, or 0xB000 in mode 7
 extern int16_t DetectedMultitasker;       // DetectMultitasker's result
 extern bool StatusLineDrawn;              // the status line has been drawn once
+// The one file record start-up reads through, one file at a time: the
+// configuration file, then the drop file (or PCBOARD.SYS, then USERS).
+// Each is closed before the next is opened.
+extern DosFile StartupFile;
 
 void DoorStart();
 void ReadConfig();

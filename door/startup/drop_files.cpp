@@ -295,7 +295,7 @@ const DropFormat kDoor32Sys = {"door32.sys", "door32.sys", "DOOR32.SYS", "\xFE E
 // The common procedure
 // ---------------------------------------------------------------------------
 
-DosFile DropFile;
+DosFile& DropFile = StartupFile;
 
 ShortString DropFilePath(const char* name) {
   ShortString path = CallerInfo.DropPath;

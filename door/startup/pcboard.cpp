@@ -14,7 +14,7 @@ uint8_t PcboardUserRecord[400] = {};
 
 namespace {
 
-DosFile PcboardFile;
+DosFile& PcboardFile = StartupFile;
 
 ShortString PcboardPath(const ShortString& name) {
   ShortString path = CallerInfo.DropPath;
