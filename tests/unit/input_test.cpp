@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "door/call_time.h"
 #include "door/caller_info.h"
 #include "door/io/ansi_interpreter.h"
 #include "door/io/input.h"
