@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/continue_prompt.h"
 #include "app/main_menu.h"
 #include "app/wish_list.h"
 #include "door/caller_info.h"
