@@ -36,8 +36,8 @@ using harness::PtyBbsDoor;
 using harness::ScratchDir;
 using harness::ScreenKind;
 using harness::VirtualScreen;
+using harness::texts::kSelection;
 
-const std::string kSelection = "Enter Your Selection: ";
 const std::string kGoodbye = "Thanks for calling, bye!";
 
 // What a terminal sends for each of the sysop's keys (and Ctrl-C, the

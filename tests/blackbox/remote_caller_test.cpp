@@ -22,6 +22,7 @@ using harness::ShowsInColour;
 using harness::texts::kCarrierText;
 using harness::texts::kClearBytes;
 using harness::texts::kContinueBytes;
+using harness::texts::kContinueLine;
 using harness::texts::kRuler;
 using harness::texts::kSelection;
 using harness::texts::kSelectionBytes;
@@ -131,7 +132,7 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 1, header, 0x02)) << door_->Describe();
   EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 2, "abc", 0x02));
   EXPECT_TRUE(door_->caller().RowBlank(3));
-  EXPECT_TRUE(door_->caller().Shows(1, 4, "-=*> Hit Space To Continue <*=-")) << door_->Describe();
+  EXPECT_TRUE(door_->caller().Shows(1, 4, kContinueLine)) << door_->Describe();
   ExpectScreensAgree("after V with one wish list");
 
   // Q at the prompt: the menu once more, then the goodbye lines and the end.

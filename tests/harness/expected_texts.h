@@ -26,6 +26,8 @@ inline const std::string kRuler = "|--------1---------2---------3---------4-----
 // The continue prompt after E, I and V: its text, and its bytes for an
 // ANSI caller (yellow marks around the red text).
 inline const std::string kContinueText = "Hit Space To Continue ";
+// The whole continue prompt as a screen shows it.
+inline const std::string kContinueLine = "-=*> " + kContinueText + "<*=-";
 inline const std::string kContinueBytes =
     "\x1b[0;1;33;40m-=*> \x1b[0;31;40m" + kContinueText + "\x1b[0;1;33;40m<*=-";
 // The stop prompt of V after a full window of lines.

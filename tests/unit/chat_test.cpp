@@ -18,8 +18,11 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test/test_pc.h"
+#include "tests/harness/expected_texts.h"
 
 namespace {
+
+using harness::texts::kCarrierText;
 
 const std::string SysopColourSeq = "\x1b[0;1;37;40m";   // 15 on 0
 const std::string CallerColourSeq = "\x1b[0;1;36;40m";  // 11 on 0
@@ -439,7 +442,7 @@ TEST_F(ChatTest, AHangUpInEitherFormEndsWithTheCarrierText) {
                      {[] { testpc::SetCarrier(false); }}});
       EXPECT_EQ(RunChat(), 0);
     }
-    EXPECT_TRUE(ScreenShows("Loss of Carrier Detected!  Returning to BBS!"));
+    EXPECT_TRUE(ScreenShows(kCarrierText));
     EXPECT_FALSE(ScreenShows("Chat mode ended"));
   }
 }
