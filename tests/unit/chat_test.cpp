@@ -447,6 +447,39 @@ TEST_F(ChatTest, AHangUpInEitherFormEndsWithTheCarrierText) {
   }
 }
 
+// A caller who hangs up while neither side types ends the chat by itself:
+// the chat watches the carrier on every pass, so the end does not wait for
+// a key whose supervised read would see the hang-up. Should the chat miss
+// it, a local ESC ends the test's run.
+TEST_F(ChatTest, AHangUpWhileNobodyTypesEndsTheChatWithoutAKey) {
+  for (const bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "split screen" : "line mode");
+    SetUp();
+    RemoteCaller(ansi);
+    const char* shown = ansi ? "[ Chat Mode ]" : "Chat mode entered";
+    bool hungUp = false;
+    bool keyPushed = false;
+    int idleAfterHangUp = 0;
+    testpc::SetIdleHook([&] {
+      if (!hungUp) {
+        if (ScreenShows(shown)) {
+          testpc::SetCarrier(false);
+          hungUp = true;
+        }
+      } else if (++idleAfterHangUp == 1000) {
+        keyPushed = true;
+        testpc::PushKey(Esc);
+      }
+    });
+    EXPECT_EQ(RunChat(), 0);
+    testpc::SetIdleHook(nullptr);
+    EXPECT_TRUE(hungUp);
+    EXPECT_FALSE(keyPushed) << "the hang-up was seen only by the read of a key";
+    EXPECT_TRUE(ScreenShows(kCarrierText));
+    EXPECT_FALSE(ScreenShows("Chat mode ended"));
+  }
+}
+
 // DEL from a caller in line mode goes out as the backspace it stands for.
 TEST_F(ChatTest, LineModeWritesADelAsBackspace) {
   RemoteCaller(false);
