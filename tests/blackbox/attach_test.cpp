@@ -40,6 +40,7 @@ using harness::Printable;
 using harness::PtyProcess;
 using harness::SameCells;
 using harness::ScratchDir;
+using harness::texts::kChatTitle;
 using harness::texts::kContinueText;
 using harness::texts::kSelection;
 using harness::texts::kStopPrompt;
@@ -239,7 +240,7 @@ TEST(AttachedSysop, HotKeysChatAndTheShellWorkFromTheAttachedTerminal) {
   // F10: the split-screen chat on both sides; the sysop's typing reaches
   // the caller; Esc puts the menu back.
   sysop->Type(keys::kF10);
-  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Contains("[ Chat Mode ]"); })) << Describe(door, *sysop);
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Contains(kChatTitle); })) << Describe(door, *sysop);
   EXPECT_TRUE(WhoShows(runtime, door, "chat"));
   sysop->Type("Hello there");
   ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Shows(1, 1, "Hello there"); })) << Describe(door, *sysop);

@@ -22,6 +22,7 @@ using harness::DoorSetup;
 using harness::ScratchDir;
 using harness::ShowsInColour;
 using harness::texts::kCarrierText;
+using harness::texts::kChatTitle;
 using harness::texts::kContinueText;
 using harness::texts::kIdleText;
 using harness::texts::kRuler;
@@ -77,7 +78,7 @@ TEST_P(HangUp, EndsTheDoorWithinOneSecondWithTheCarrierEnd) {
       break;
     case Place::kChat:
       door.TypeLocal(harness::keys::kF10);
-      waitShows = "[ Chat Mode ]";
+      waitShows = kChatTitle;
       break;
   }
   ASSERT_TRUE(door.WaitCallerContains(waitShows)) << door.Describe();

@@ -30,10 +30,10 @@ using harness::ShowsInColour;
 const std::string kClock = "@1995-03-07 10:00:00 x5";
 const std::string kHeaderTail = " Reqested the Following on: 03/07/1995\r\n";
 using harness::texts::kContinueLine;
+using harness::texts::kNoWishes;
 using harness::texts::kRuler;
 using harness::texts::kSelection;
 using harness::texts::kStopPrompt;
-const std::string kNoWishes = "No Wishes Have Been Entered Yet!";
 
 DoorSetup LocalSetup() {
   DoorSetup setup;

@@ -33,6 +33,15 @@ inline const std::string kContinueBytes =
 // The stop prompt of V after a full window of lines.
 inline const std::string kStopPrompt = "<S>top, <N>onstop, <ENTER> to continue";
 
+// V with no wish list file, in red on the cleared screen.
+inline const std::string kNoWishes = "No Wishes Have Been Entered Yet!";
+// The goodbye's farewell line after Q.
+inline const std::string kGoodbye = "Thanks for calling, bye!";
+
+// The chat's title in the split screen's divider, and line mode's opening.
+inline const std::string kChatTitle = "[ Chat Mode ]";
+inline const std::string kChatEntered = "Chat mode entered..........";
+
 // The messages of the ends of a wait.
 inline const std::string kCarrierText = "Loss of Carrier Detected!  Returning to BBS!";
 inline const std::string kIdleText = "Keyboard input time has expired!";

@@ -30,6 +30,7 @@ namespace {
 
 using harness::texts::kContinueText;
 using harness::texts::kIdleText;
+using harness::texts::kNoWishes;
 using harness::texts::kSelection;
 
 class MainMenu : public ::testing::Test {
@@ -181,7 +182,7 @@ TEST_F(MainMenu, AddReturnsWithoutAPrompt) {
 TEST_F(MainMenu, ViewWithoutWishes) {
   testpc::PushKeys("v ");
   EXPECT_EQ(testpc::Run([] { MainMenuPass(); }), -1);
-  ExpectText(1, 1, "No Wishes Have Been Entered Yet!", 0x0C);
+  ExpectText(1, 1, kNoWishes, 0x0C);
   EXPECT_EQ(testpc::KeysLeft(), 1u);
 }
 

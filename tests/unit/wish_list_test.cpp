@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using harness::texts::kNoWishes;
 using harness::texts::kRuler;
 
 const std::string Header = "TEST USER Reqested the Following on: 03/07/1995\r\n";
@@ -256,7 +257,7 @@ TEST_F(WishList, ViewWithoutAWishFile) {
   fs::create_directory("wish.1");  // cannot be opened: counts as absent
   testpc::PushKey(' ');
   EXPECT_EQ(testpc::Run([] { ViewWishLists(); }), -1);
-  EXPECT_EQ(testpc::ScreenRow(1).substr(0, 33), "No Wishes Have Been Entered Yet! ");
+  EXPECT_EQ(testpc::ScreenRow(1).substr(0, 33), kNoWishes + " ");
   EXPECT_EQ(testpc::ScreenAttr(1, 1), 0x0C);
   EXPECT_EQ(testpc::ScreenRow(2).substr(0, 5), "-=*> ");
 }
