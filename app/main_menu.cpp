@@ -1,9 +1,10 @@
 // The wish list door's screens: the start-up display, the main menu, the
-// information box, the continue prompt and the goodbye lines. Everything is
-// shown through the door kit's output, so the caller sees what the sysop
-// sees, and every key comes through the door kit's supervised input.
+// information box and the goodbye lines. Everything is shown through the
+// door kit's output, so the caller sees what the sysop sees, and every key
+// comes through the door kit's supervised input.
 #include "app/main_menu.h"
 
+#include "app/continue_prompt.h"
 #include "app/wish_list.h"
 #include "door/io/input.h"
 #include "door/io/output.h"
@@ -84,19 +85,6 @@ void ShowStartupCheck() {
   WriteCheckLine("Checking CRC Values.....");
   WriteCheckLine("Scanning for Viruses....");
   DoorDelay(1000);
-}
-
-void ContinuePrompt() {
-  DoorColor(14, 0);
-  DoorWrite("-=*> ");
-  DoorColor(4, 0);
-  DoorWrite("Hit Space To Continue ");
-  DoorColor(14, 0);
-  DoorWrite("<*=-");
-  // The key stays waiting for the main menu's read. The wait is supervised
-  // like every other wait, so a caller who hangs up or walks away here does
-  // not hold the node.
-  DoorAwaitKey();
 }
 
 void ShowInfoScreen() {

@@ -5,7 +5,6 @@
 extern char MenuChoice;
 
 void ShowStartupCheck();
-void ContinuePrompt();
 void ShowInfoScreen();
 void ShowGoodbye();
 void MainMenuPass();

@@ -13,7 +13,7 @@
 // empty line.
 #include "app/wish_list.h"
 
-#include "app/main_menu.h"
+#include "app/continue_prompt.h"
 #include "door/caller_info.h"
 #include "door/io/file_display.h"
 #include "door/io/input.h"

@@ -25,6 +25,9 @@ using harness::DoorRun;
 using harness::DoorSetup;
 using harness::PtyProcess;
 using harness::ScratchDir;
+using harness::texts::kContinueText;
+using harness::texts::kSelection;
+using harness::texts::kStopPrompt;
 
 enum class Sysop { kNone, kReading, kNotReading };
 
@@ -53,7 +56,7 @@ bool Output(size_t size, Sysop sysop) {
   setup.realClock = true;
   setup.env = {{"XDG_RUNTIME_DIR", runtime}};
   DoorRun door(dir, setup);
-  if (!door.WaitCallerBytes("Enter Your Selection: ", 0, 60000)) {
+  if (!door.WaitCallerBytes(kSelection, 0, 60000)) {
     std::printf("attach output: no menu\n");
     return false;
   }
@@ -79,14 +82,14 @@ bool Output(size_t size, Sysop sysop) {
   }
   size_t mark = door.callerBytes().size();
   door.CallerTypes("V");
-  if (!pumpAll([&] { return door.callerBytes().find("<S>top, <N>onstop", mark) != std::string::npos; }, 60000)) {
+  if (!pumpAll([&] { return door.callerBytes().find(kStopPrompt, mark) != std::string::npos; }, 60000)) {
     std::printf("attach output: no stop prompt\n");
     return false;
   }
   const size_t from = door.callerBytes().size();
   const auto start = std::chrono::steady_clock::now();
   door.CallerTypes("N");
-  if (!pumpAll([&] { return door.callerBytes().find("Hit Space To Continue", from) != std::string::npos; }, 600000)) {
+  if (!pumpAll([&] { return door.callerBytes().find(kContinueText, from) != std::string::npos; }, 600000)) {
     std::printf("attach output (%s): the display did not end\n", Name(sysop));
     return false;
   }

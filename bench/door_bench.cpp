@@ -44,8 +44,9 @@ using harness::CallerLine;
 using harness::DoorRun;
 using harness::DoorSetup;
 using harness::ScratchDir;
-
-const std::string kSelection = "Enter Your Selection: ";
+using harness::texts::kContinueText;
+using harness::texts::kSelection;
+using harness::texts::kStopPrompt;
 
 // CPU time of a process, every thread of it, in seconds (schedstat: ns).
 double CpuSeconds(pid_t pid) {
@@ -338,14 +339,14 @@ bool Output(size_t size, bool headless) {
   if (!door) return false;
   size_t mark = door->callerBytes().size();
   door->CallerTypes("V");
-  if (!door->WaitCallerBytes("<S>top, <N>onstop, <ENTER> to continue", mark, 60000)) {
+  if (!door->WaitCallerBytes(kStopPrompt, mark, 60000)) {
     std::printf("output: no stop prompt\n");
     return false;
   }
   size_t from = door->callerBytes().size();
   auto start = std::chrono::steady_clock::now();
   door->CallerTypes("N");
-  if (!door->WaitCallerBytes("Hit Space To Continue", from, 600000)) {
+  if (!door->WaitCallerBytes(kContinueText, from, 600000)) {
     std::printf("output: the display did not end\n");
     return false;
   }

@@ -4,12 +4,11 @@
 // goes to a multitasker, and the sysop's hot keys are acted on.
 #include "door/io/input.h"
 
+#include "door/call_time.h"
 #include "door/caller_info.h"
 #include "door/io/output.h"
 #include "door/serial/multitasker.h"
 #include "door/serial/uart.h"
-#include "door/sysop/chat.h"
-#include "door/sysop/dos_shell.h"
 #include "door/sysop/status_line.h"
 #include "door/time_of_day.h"
 #include "pc/pc.h"
@@ -28,14 +27,6 @@ constexpr char Delete = 127;
 // this), and the steps that end the door.
 constexpr int32_t IdleStepSeconds = 60;
 constexpr int16_t IdleStepsToEnd = 3;
-
-// Local hot keys (scan codes of extended keys).
-constexpr uint8_t ScanAltD = 32;
-constexpr uint8_t ScanF6 = 64;
-constexpr uint8_t ScanF7 = 65;
-constexpr uint8_t ScanF9 = 67;
-constexpr uint8_t ScanF10 = 68;
-constexpr uint8_t ScanHome = 71;
 
 bool ReceivedCharWaiting() { return RemoteCall() && ComCharReady(); }
 
@@ -167,30 +158,12 @@ void DoorDelay(uint16_t ms) {
 char LocalKey() {
   const char key = static_cast<char>(ReadLocalKey());
   if (key != 0) return key;
-  switch (ReadLocalKey()) {
-    case ScanAltD:
-      DosShell();
+  const uint8_t scanCode = ReadLocalKey();
+  for (uint8_t i = 0; i < SysopHotKeyCount; ++i) {
+    if (SysopHotKeys[i].scanCode == scanCode) {
+      SysopHotKeys[i].action();
       break;
-    case ScanF6:
-      CallerInfo.MinutesAllowed = static_cast<int16_t>(CallerInfo.MinutesAllowed - 5);
-      DrawStatusLine(false);
-      break;
-    case ScanF7:
-      CallerInfo.MinutesAllowed = static_cast<int16_t>(CallerInfo.MinutesAllowed + 5);
-      DrawStatusLine(false);
-      break;
-    case ScanF9:
-      CallLogEnd(CallEnd::Sysop);
-      Halt(0);
-    case ScanF10:
-      if (!ChatActive) ChatMode();
-      break;
-    case ScanHome:
-      StatusHelpShown = !StatusHelpShown;
-      DrawStatusLine(true);
-      break;
-    default:
-      break;
+    }
   }
   return 0;
 }
@@ -202,7 +175,7 @@ bool HotKeyWaiting() {
 
 bool EndKeyWaiting() {
   uint8_t character, scanCode;
-  return PeekLocalKey(character, scanCode) && character == 0 && scanCode == ScanF9;
+  return PeekLocalKey(character, scanCode) && character == 0 && scanCode == EndKeyScanCode;
 }
 
 bool DoorKeyPressed() { return AnyKeyWaiting(); }
@@ -210,9 +183,3 @@ bool DoorKeyPressed() { return AnyKeyWaiting(); }
 void DoorReadLine(ShortString& text, int16_t maximum) { ReadEditedLine(text, maximum, true); }
 
 void DoorReadPrintableLine(ShortString& text, int16_t maximum) { ReadEditedLine(text, maximum, false); }
-
-int16_t MinutesOn() {
-  return static_cast<int16_t>(ElapsedSeconds(SecondsOfDay(StartTime), SecondsOfDay()) / 60);
-}
-
-int16_t MinutesLeft() { return static_cast<int16_t>(CallerInfo.MinutesAllowed - MinutesOn()); }

@@ -9,7 +9,24 @@
 #include "pc/pc.h"
 
 char DoorReadKey();
+// The next local key: an ordinary key is returned; an extended key is looked
+// up in SysopHotKeys, its action run, and 0 returned (an extended key not in
+// the table is swallowed).
 char LocalKey();
+
+// A sysop's hot key: the scan code of an extended key and what it does. The
+// table is the sysop's kit's (door/sysop/hot_keys.cpp), so the supervised
+// input acts on the keys without knowing the chat, the shell or the status
+// line.
+struct HotKey {
+  uint8_t scanCode;
+  void (*action)();
+};
+extern const HotKey SysopHotKeys[];
+extern const uint8_t SysopHotKeyCount;
+// F9, the sysop's end key: EndKeyWaiting looks for it alone.
+constexpr uint8_t EndKeyScanCode = 67;
+
 // For the door's waits that read no keys, which look at the next local key
 // and leave it waiting: an extended key (each hot key is one, for LocalKey
 // to act on), and the sysop's end key (F9) alone. An ordinary key stays
@@ -36,8 +53,6 @@ void DoorAwaitKey();
 // the door at the next step with the loss-of-carrier end. Keys typed
 // meanwhile stay waiting.
 void DoorDelay(uint16_t ms);
-int16_t MinutesOn();
-int16_t MinutesLeft();
 
 // The three ends of a wait, with their texts.
 extern const char* const CarrierLostText;   // "Loss of Carrier Detected!  Returning to BBS!"

@@ -1,7 +1,7 @@
 #include "door/sysop/node_status.h"
 
+#include "door/call_time.h"
 #include "door/caller_info.h"
-#include "door/io/input.h"
 #include "pc/pc.h"
 
 const char* NodeActivity = "starting";

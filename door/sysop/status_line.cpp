@@ -3,8 +3,8 @@
 // same after every draw as before.
 #include "door/sysop/status_line.h"
 
+#include "door/call_time.h"
 #include "door/caller_info.h"
-#include "door/io/input.h"
 #include "door/startup/door_start.h"
 #include "door/sysop/node_status.h"
 #include "pc/pc.h"

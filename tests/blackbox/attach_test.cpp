@@ -40,9 +40,12 @@ using harness::Printable;
 using harness::PtyProcess;
 using harness::SameCells;
 using harness::ScratchDir;
+using harness::texts::kChatTitle;
+using harness::texts::kContinueText;
+using harness::texts::kSelection;
+using harness::texts::kStopPrompt;
 namespace keys = harness::keys;
 
-const std::string kSelection = "Enter Your Selection: ";
 const std::string kDetachKey = "\x1d";  // Ctrl-]
 constexpr int kGuardMs = harness::kGuardMs;
 
@@ -208,7 +211,7 @@ TEST(AttachedSysop, SeesTheCallersScreenAndTheStatusLineAtOnceThenLive) {
   // Live: the caller's next screen follows on the sysop's terminal.
   size_t mark = door.callerBytes().size();
   door.CallerTypes("I");
-  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.callerBytes().find("Hit Space To Continue", mark) != std::string::npos; }));
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.callerBytes().find(kContinueText, mark) != std::string::npos; }));
   ASSERT_TRUE(ShowsTheCall(door, *sysop, "TEST USER"));
 
   // Nothing the caller sends reaches the rendezvous: the detach key and a
@@ -237,7 +240,7 @@ TEST(AttachedSysop, HotKeysChatAndTheShellWorkFromTheAttachedTerminal) {
   // F10: the split-screen chat on both sides; the sysop's typing reaches
   // the caller; Esc puts the menu back.
   sysop->Type(keys::kF10);
-  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Contains("[ Chat Mode ]"); })) << Describe(door, *sysop);
+  ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Contains(kChatTitle); })) << Describe(door, *sysop);
   EXPECT_TRUE(WhoShows(runtime, door, "chat"));
   sysop->Type("Hello there");
   ASSERT_TRUE(WaitFor(door, *sysop, [&] { return door.caller().Shows(1, 1, "Hello there"); })) << Describe(door, *sysop);
@@ -297,7 +300,7 @@ TEST(AttachedSysop, DetachLeavesTheDoorRunningAndOneTerminalAtATimeIsAttached) {
   // The door goes on; a new attach shows the screen as it is now.
   size_t mark = door.callerBytes().size();
   door.CallerTypes("I");
-  ASSERT_TRUE(door.WaitUntil([&] { return door.callerBytes().find("Hit Space To Continue", mark) != std::string::npos; }));
+  ASSERT_TRUE(door.WaitUntil([&] { return door.callerBytes().find(kContinueText, mark) != std::string::npos; }));
   auto second = runtime.Run({"attach"});
   ASSERT_TRUE(ShowsTheCall(door, *second, "TEST USER"));
 
@@ -352,9 +355,9 @@ std::string CallerBytesOfACall(bool withSysop) {
     sysop->PauseReading(true);
   }
   door.CallerTypes("V");
-  EXPECT_TRUE(door.WaitUntil([&] { return door.callerBytes().find("<S>top, <N>onstop") != std::string::npos; }));
+  EXPECT_TRUE(door.WaitUntil([&] { return door.callerBytes().find(kStopPrompt) != std::string::npos; }));
   door.CallerTypes("N");
-  EXPECT_TRUE(door.WaitUntil([&] { return door.callerBytes().find("Hit Space To Continue") != std::string::npos; }))
+  EXPECT_TRUE(door.WaitUntil([&] { return door.callerBytes().find(kContinueText) != std::string::npos; }))
       << "the call stalled behind a sysop terminal that does not read";
   size_t mark = door.callerBytes().size();
   door.CallerTypes(" ");
@@ -746,7 +749,7 @@ TEST(Rendezvous, AttachFromATerminalTheDoorsUserCannotOpenSaysWhy) {
   // The door goes on with its caller, and no sysop terminal is attached.
   const size_t mark = door.callerBytes().size();
   door.CallerTypes("I");
-  ASSERT_TRUE(door.WaitCallerBytes("Hit Space To Continue", mark)) << door.Describe();
+  ASSERT_TRUE(door.WaitCallerBytes(kContinueText, mark)) << door.Describe();
   door.CallerTypes(" Q");
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0);
@@ -804,7 +807,7 @@ TEST(Who, ListsTwoNodesAndAttachNamesOne) {
   // The information screen is viewing.
   mark = one.door().callerBytes().size();
   one.door().CallerTypes("I");
-  ASSERT_TRUE(one.door().WaitUntil([&] { return one.door().callerBytes().find("Hit Space To Continue", mark) != std::string::npos; }));
+  ASSERT_TRUE(one.door().WaitUntil([&] { return one.door().callerBytes().find(kContinueText, mark) != std::string::npos; }));
   rows = WhoRows(RunToEnd(runtime, {"who"}, {&one.door(), &two.door()}));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[one.door().pid() < two.door().pid() ? 0 : 1][5], "viewing");

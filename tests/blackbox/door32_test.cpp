@@ -28,10 +28,10 @@ using harness::Printable;
 using harness::ScratchDir;
 using harness::ShowsInColour;
 using harness::SysopRowOf;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
 
 const std::string kClock = "@1995-03-07 10:00:00 x4";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
 
 // A telnet caller on node 4 as a BBS of today writes DOOR32.SYS.
 std::vector<std::string> Door32Lines(const std::string& commType = "2", const std::string& handle = "3",

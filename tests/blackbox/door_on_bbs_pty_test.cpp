@@ -36,9 +36,9 @@ using harness::PtyBbsDoor;
 using harness::ScratchDir;
 using harness::ScreenKind;
 using harness::VirtualScreen;
+using harness::texts::kGoodbye;
+using harness::texts::kSelection;
 
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kGoodbye = "Thanks for calling, bye!";
 
 // What a terminal sends for each of the sysop's keys (and Ctrl-C, the
 // sysop's Ctrl-Break): from a caller each is only bytes.

@@ -24,6 +24,7 @@ using harness::CallerLine;
 using harness::DoorRun;
 using harness::DoorSetup;
 using harness::ScratchDir;
+using harness::texts::kSelection;
 
 enum class Block { kXoff, kUnread };
 
@@ -58,7 +59,7 @@ TEST_P(EndInTransmitWait, TheEndComesWithinASecond) {
   setup.realClock = true;
   setup.screens = false;
   auto door = harness::session::StartDoorSysCall(dir, setup);
-  ASSERT_TRUE(door->WaitCallerBytes("Enter Your Selection: ", 0, 60000)) << door->Describe();
+  ASSERT_TRUE(door->WaitCallerBytes(kSelection, 0, 60000)) << door->Describe();
   door->Settle(300);
   door->CallerTypes("V");
   ASSERT_TRUE(door->WaitCallerBytes(harness::texts::kStopPrompt)) << door->Describe();

@@ -26,10 +26,10 @@ using harness::DoorSetup;
 using harness::DropCaller;
 using harness::Printable;
 using harness::ScratchDir;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
 
 const std::string kClock = "@1995-03-07 10:00:00 x10";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
 const std::string kHeaderTail = " Reqested the Following on: 03/07/1995\r\n";
 const std::string kBefore = "OLD CALLER Reqested the Following on: 03/06/1995\r\nold wish\r\n\r\n";
 const std::string kFirstLine = "a wish that fits";

@@ -22,6 +22,9 @@ using harness::DoorSetup;
 using harness::ScratchDir;
 using harness::ShowsInColour;
 using harness::texts::kCarrierText;
+using harness::texts::kChatTitle;
+using harness::texts::kContinueText;
+using harness::texts::kIdleText;
 using harness::texts::kRuler;
 using harness::texts::kSelection;
 using harness::texts::kStopPrompt;
@@ -71,11 +74,11 @@ TEST_P(HangUp, EndsTheDoorWithinOneSecondWithTheCarrierEnd) {
       break;
     case Place::kContinuePrompt:
       door.CallerTypes("I");
-      waitShows = "Hit Space To Continue";
+      waitShows = kContinueText;
       break;
     case Place::kChat:
       door.TypeLocal(harness::keys::kF10);
-      waitShows = "[ Chat Mode ]";
+      waitShows = kChatTitle;
       break;
   }
   ASSERT_TRUE(door.WaitCallerContains(waitShows)) << door.Describe();
@@ -102,7 +105,7 @@ TEST_P(HangUp, EndsTheDoorWithinOneSecondWithTheCarrierEnd) {
   }
   ASSERT_GT(row, 0) << door.Describe();
   EXPECT_TRUE(ShowsInColour(door.sysop(), 1, row, kCarrierText, 0x0E)) << door.Describe();
-  EXPECT_FALSE(door.sysop().Contains("Keyboard input time has expired!"));
+  EXPECT_FALSE(door.sysop().Contains(kIdleText));
   // The shut-down ran: the status rows are blank.
   EXPECT_TRUE(door.sysop().RowBlank(24)) << door.Describe();
   EXPECT_TRUE(door.sysop().RowBlank(25)) << door.Describe();

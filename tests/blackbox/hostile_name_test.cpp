@@ -18,10 +18,10 @@ using harness::DoorSetup;
 using harness::DropCaller;
 using harness::Printable;
 using harness::ScratchDir;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
 
 const std::string kClock = "@1995-03-07 10:00:00 x10";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
 
 DoorSetup SocketCall() {
   DoorSetup setup;

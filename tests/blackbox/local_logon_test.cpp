@@ -16,6 +16,7 @@ using harness::ScratchDir;
 using harness::ShowsInColour;
 namespace keys = harness::keys;
 
+using harness::texts::kContinueText;
 using harness::texts::kNamePrompt;
 using harness::texts::kSelection;
 
@@ -155,7 +156,7 @@ TEST_F(LocalLogon, EditEntryShowsItsNoticeAndTheContinuePrompt) {
   EXPECT_TRUE(ShowsInColour(s, 1, 1, "Sorry, the edit function has not yet been put into this program.", 0x0C));
   EXPECT_TRUE(ShowsInColour(s, 1, 2, "This feature will be active in Quillory v2.0!!!!", 0x0C));
   EXPECT_TRUE(ShowsInColour(s, 1, 3, "-=*> ", 0x0E));
-  EXPECT_TRUE(ShowsInColour(s, 6, 3, "Hit Space To Continue ", 0x04));
+  EXPECT_TRUE(ShowsInColour(s, 6, 3, kContinueText, 0x04));
   EXPECT_TRUE(ShowsInColour(s, 28, 3, "<*=-", 0x0E));
   for (int row = 4; row <= 23; ++row) EXPECT_TRUE(s.RowBlank(row)) << "row " << row;
   door_->TypeLocal(" ");
@@ -202,7 +203,7 @@ TEST_F(LocalLogon, InfoScreenDrawsTheBoxAndItsShadow) {
     }
   }
   EXPECT_TRUE(ShowsInColour(s, 17, 18, "-=*> ", 0x0E));
-  EXPECT_TRUE(ShowsInColour(s, 22, 18, "Hit Space To Continue ", 0x04));
+  EXPECT_TRUE(ShowsInColour(s, 22, 18, kContinueText, 0x04));
   EXPECT_TRUE(ShowsInColour(s, 44, 18, "<*=-", 0x0E));
   // Any key ends the prompt; Q taken there is the next menu choice.
   door_->TypeLocal("q");

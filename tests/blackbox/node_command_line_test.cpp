@@ -21,8 +21,8 @@ using harness::DoorRun;
 using harness::DoorSetup;
 using harness::JoinLines;
 using harness::ScratchDir;
+using harness::texts::kSelection;
 
-const std::string kSelection = "Enter Your Selection: ";
 
 struct NodeStyle {
   const char* name;

@@ -44,6 +44,7 @@ namespace keys = harness::keys;
 const std::string kReadme = std::string(QUILLORY_SOURCE_DIR) + "/README.md";
 const std::string kDoorDir = "/opt/quillory";
 const std::string kProgram = "/opt/quillory/quillory";
+using harness::texts::kGoodbye;
 using harness::texts::kSelection;
 // The start-up pauses pass four times as fast; a fixed date for wish.1.
 const std::string kClock = "@1995-03-07 10:00:00 x4";
@@ -526,7 +527,7 @@ TEST(ReadmeExamples, DoorEntriesForABbsThatRunsItsDoorsOnAPty) {
     bbs.Type("Q");
     ASSERT_TRUE(bbs.WaitUntil([&] { return bbs.Exited(door); })) << bbs.screen().Dump();
     EXPECT_EQ(bbs.ExitCode(door), 0);
-    EXPECT_TRUE(bbs.screen().Contains("Thanks for calling, bye!")) << bbs.screen().Dump();
+    EXPECT_TRUE(bbs.screen().Contains(kGoodbye)) << bbs.screen().Dump();
     EXPECT_EQ(bbs.output().find("Time Left"), std::string::npos) << Printable(bbs.output());
   }
 }

@@ -22,6 +22,8 @@ using harness::ShowsInColour;
 using harness::texts::kCarrierText;
 using harness::texts::kClearBytes;
 using harness::texts::kContinueBytes;
+using harness::texts::kContinueLine;
+using harness::texts::kNoWishes;
 using harness::texts::kRuler;
 using harness::texts::kSelection;
 using harness::texts::kSelectionBytes;
@@ -94,12 +96,12 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   door_->CallerTypes("v");
   ASSERT_TRUE(door_->WaitCallerBytes(kContinueBytes, mark)) << door_->Describe();
   door_->Settle();
-  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kClearBytes + "No Wishes Have Been Entered Yet!" + kEsc +
+  EXPECT_NE(bytes.find(kEsc + "[0;1;31;40m" + kClearBytes + kNoWishes + kEsc +
                            "[0;37;40m\r\n" + kEsc + "[0;1;31;40m",
                        mark),
             std::string::npos)
       << Printable(bytes.substr(mark));
-  EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 1, "No Wishes Have Been Entered Yet!", 0x0C));
+  EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 1, kNoWishes, 0x0C));
   ExpectScreensAgree("after V with no wish list");
 
   // The prompt leaves the key for the menu: A adds a wish list.
@@ -131,7 +133,7 @@ TEST_P(RemoteCaller, MenuViewAddViewQuit) {
   EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 1, header, 0x02)) << door_->Describe();
   EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 2, "abc", 0x02));
   EXPECT_TRUE(door_->caller().RowBlank(3));
-  EXPECT_TRUE(door_->caller().Shows(1, 4, "-=*> Hit Space To Continue <*=-")) << door_->Describe();
+  EXPECT_TRUE(door_->caller().Shows(1, 4, kContinueLine)) << door_->Describe();
   ExpectScreensAgree("after V with one wish list");
 
   // Q at the prompt: the menu once more, then the goodbye lines and the end.

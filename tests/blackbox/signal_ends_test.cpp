@@ -32,11 +32,11 @@ using harness::CallerLine;
 using harness::DoorRun;
 using harness::DoorSetup;
 using harness::ScratchDir;
+using harness::texts::kRuler;
+using harness::texts::kSelection;
 namespace keys = harness::keys;
 
 const std::string kClock = "@1995-03-07 10:00:00 x4";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kRuler = "|--------1---------2---------3---------4---------5---------6---------|";
 
 enum class Where { kMenu, kEditor, kStartupPause };
 

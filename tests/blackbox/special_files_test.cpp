@@ -27,10 +27,10 @@ using harness::DoorSetup;
 using harness::Printable;
 using harness::ScratchDir;
 using harness::SysopRowOf;
+using harness::texts::kNoWishes;
+using harness::texts::kSelection;
 
 const std::string kClock = "@1995-03-07 10:00:00 x10";
-const std::string kSelection = "Enter Your Selection: ";
-const std::string kNoWishes = "No Wishes Have Been Entered Yet!";
 
 enum class Kind { kFifo, kDevZero, kSocket };
 

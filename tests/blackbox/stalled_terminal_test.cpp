@@ -26,6 +26,7 @@ using harness::CallerLine;
 using harness::DoorRun;
 using harness::DoorSetup;
 using harness::ScratchDir;
+using harness::texts::kContinueText;
 
 // The process has ended (a zombie the harness has not reaped yet, or gone),
 // looked at without pumping the door's descriptors.
@@ -96,7 +97,7 @@ TEST_P(StalledSysopTerminal, HoldsNeitherTheCallerNorAnEnd) {
     door->Pump(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(door->WaitCallerBytes("Hit Space To Continue", atStall, 180000)) << "the caller's output stopped";
+  ASSERT_TRUE(door->WaitCallerBytes(kContinueText, atStall, 180000)) << "the caller's output stopped";
   door->Pump(200);
   const size_t sysopBytes = door->sysopBytes().size();
   ASSERT_FALSE(Ended(door->pid()));
@@ -140,7 +141,7 @@ TEST(StalledSysopTerminalReadsAgain, IsBroughtUpToDateAndTakesF9) {
   ScratchDir dir;
   auto door = StalledDuringNonstopListing(dir, 400000, true);
   const size_t atStall = door->callerBytes().size();
-  ASSERT_TRUE(door->WaitCallerBytes("Hit Space To Continue", atStall, 60000)) << door->Describe();
+  ASSERT_TRUE(door->WaitCallerBytes(kContinueText, atStall, 60000)) << door->Describe();
   door->CallerTypes(" ");
   ASSERT_TRUE(door->WaitCallerBytes(harness::texts::kSelection, atStall)) << door->Describe();
   door->Settle(300);

@@ -30,9 +30,9 @@ using harness::DoorRun;
 using harness::DoorSetup;
 using harness::Printable;
 using harness::ScratchDir;
+using harness::texts::kSelection;
 
 const std::string kClock = "@1995-03-07 10:00:00 x5";
-const std::string kSelection = "Enter Your Selection: ";
 
 // A sysop's console: headless, or a terminal of a size.
 struct ConsoleCase {

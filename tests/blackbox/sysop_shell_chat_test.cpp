@@ -25,6 +25,8 @@ using harness::VirtualScreen;
 namespace keys = harness::keys;
 
 const std::string kClock = "@1995-03-07 10:00:00 x5";
+using harness::texts::kChatEntered;
+using harness::texts::kNoWishes;
 using harness::texts::kSelection;
 const std::string kDropped = "Your sysop has dropped to DOS.....";
 const std::string kTypeExit = "Type EXIT to return to the door.....";
@@ -162,8 +164,8 @@ TEST_F(SysopStepsIn, ShellOnTheSysopsTerminalThenTheScreenOfBefore) {
   ASSERT_TRUE(door_->WaitSysopContains("still42")) << door_->Describe();
   EXPECT_EQ(door_->callerBytes().find("No Wishes", mark), std::string::npos) << "V read during the shell";
   door_->TypeLocal("exit\r");
-  ASSERT_TRUE(door_->WaitCaller(1, 1, "No Wishes Have Been Entered Yet!")) << door_->Describe();
-  ASSERT_TRUE(door_->WaitSysop(1, 1, "No Wishes Have Been Entered Yet!")) << door_->Describe();
+  ASSERT_TRUE(door_->WaitCaller(1, 1, kNoWishes)) << door_->Describe();
+  ASSERT_TRUE(door_->WaitSysop(1, 1, kNoWishes)) << door_->Describe();
   Quit();
 }
 
@@ -247,9 +249,9 @@ TEST_F(SysopStepsIn, LineModeChatForACallerWithoutAnsi) {
   size_t mark = door_->callerBytes().size();
   door_->TypeLocal(keys::kF10);
   ASSERT_TRUE(door_->WaitCallerBytes("\x1b[6n\b \b\b \b\b \b\b \b", mark)) << Printable(door_->callerBytes().substr(mark));
-  ASSERT_TRUE(door_->WaitCallerBytes("\r\nChat mode entered..........\r\n\r\n", mark))
+  ASSERT_TRUE(door_->WaitCallerBytes("\r\n" + kChatEntered + "\r\n\r\n", mark))
       << Printable(door_->callerBytes().substr(mark));
-  ASSERT_TRUE(door_->WaitSysopContains("Chat mode entered..........")) << door_->Describe();
+  ASSERT_TRUE(door_->WaitSysopContains(kChatEntered)) << door_->Describe();
   door_->TypeLocal("hello there\r");
   ASSERT_TRUE(door_->WaitCallerContains("hello there")) << door_->Describe();
   door_->CallerTypes("hi sysop\r");
@@ -259,7 +261,7 @@ TEST_F(SysopStepsIn, LineModeChatForACallerWithoutAnsi) {
   ASSERT_TRUE(door_->WaitCallerBytes("\r\nChat mode ended..........\r\n", mark))
       << Printable(door_->callerBytes().substr(mark));
   const std::string sent = door_->callerBytes().substr(mark);
-  EXPECT_LT(sent.find("Chat mode entered"), sent.find("hello there"));
+  EXPECT_LT(sent.find(kChatEntered), sent.find("hello there"));
   EXPECT_LT(sent.find("hi sysop"), sent.find("Chat mode ended"));
   // No colour or cursor command in the whole chat.
   EXPECT_EQ(sent.find("\x1b["), sent.find("\x1b[6n")) << Printable(sent);

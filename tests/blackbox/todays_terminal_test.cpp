@@ -22,6 +22,7 @@ using harness::ScratchDir;
 using harness::ScreenKind;
 using harness::ShowsInColour;
 using harness::VirtualScreen;
+using harness::texts::kChatTitle;
 using harness::texts::kContinueText;
 using harness::texts::kRuler;
 using harness::texts::kSelection;
@@ -202,7 +203,7 @@ TEST_F(TodaysTerminal, ChatSplitScreenAndTheScreenAfterIt) {
   StartDoor();
   ASSERT_NO_FATAL_FAILURE(WaitForMenu());
   door_->TypeLocal(harness::keys::kF10);
-  ASSERT_NO_FATAL_FAILURE(WaitBoth(33, 11, "[ Chat Mode ]"));
+  ASSERT_NO_FATAL_FAILURE(WaitBoth(33, 11, kChatTitle));
   const VirtualScreen& c = door_->caller();
   EXPECT_TRUE(ShowsInColour(c, 1, 11, std::string(32, '\xCD'), 0x0E)) << door_->Describe();
   EXPECT_TRUE(ShowsInColour(c, 34, 11, " Chat Mode ", 0x0A));

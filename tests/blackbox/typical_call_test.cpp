@@ -24,6 +24,7 @@ using harness::Sgr;
 using harness::ShowsInColour;
 
 using harness::texts::kContinueBytes;
+using harness::texts::kContinueLine;
 using harness::texts::kRuler;
 using harness::texts::kSelection;
 using harness::texts::kSelectionBytes;
@@ -174,7 +175,7 @@ TEST_P(TypicalCall, StartupLogoMenuAddViewQuit) {
                            kContinueBytes,
                        mark))
       << Printable(bytes.substr(mark));
-  ASSERT_TRUE(door_->WaitSysop(1, 5, "-=*> Hit Space To Continue <*=-")) << door_->Describe();
+  ASSERT_TRUE(door_->WaitSysop(1, 5, kContinueLine)) << door_->Describe();
   EXPECT_TRUE(ShowsInColour(door_->caller(), 1, 1, header, 0x02));
   ExpectScreensAgree("the wish lists");
   mark = Mark();

@@ -29,11 +29,11 @@ using harness::ShowsInColour;
 
 const std::string kClock = "@1995-03-07 10:00:00 x5";
 const std::string kHeaderTail = " Reqested the Following on: 03/07/1995\r\n";
+using harness::texts::kContinueLine;
+using harness::texts::kNoWishes;
 using harness::texts::kRuler;
 using harness::texts::kSelection;
 using harness::texts::kStopPrompt;
-const std::string kContinue = "-=*> Hit Space To Continue <*=-";
-const std::string kNoWishes = "No Wishes Have Been Entered Yet!";
 
 DoorSetup LocalSetup() {
   DoorSetup setup;
@@ -151,11 +151,11 @@ TEST_F(WishList, ViewOfAnEmptyFileShowsOneEmptyLineThenThePrompt) {
   dir_.Write("wish.1", "");
   ASSERT_NO_FATAL_FAILURE(StartDoor());
   door_->TypeLocal("V");
-  ASSERT_TRUE(door_->WaitSysopContains(kContinue)) << door_->Describe();
+  ASSERT_TRUE(door_->WaitSysopContains(kContinueLine)) << door_->Describe();
   door_->Settle(200);
   const auto& s = door_->sysop();
   EXPECT_TRUE(s.RowBlank(1)) << s.Dump();
-  EXPECT_TRUE(s.Shows(1, 2, kContinue)) << s.Dump();
+  EXPECT_TRUE(s.Shows(1, 2, kContinueLine)) << s.Dump();
   EXPECT_FALSE(s.Contains(kNoWishes)) << s.Dump();
   QuitAtTheNextMenu();
 }
@@ -195,7 +195,7 @@ TEST_P(WishViewStop, TwentyThreeLines) {
   EXPECT_TRUE(ShowsInColour(s, 1, 23, kStopPrompt, 0x0F));
   EXPECT_FALSE(s.Contains("Line 23"));
   door_->TypeLocal(c.keys);
-  ASSERT_TRUE(door_->WaitSysopContains(kContinue)) << door_->Describe();
+  ASSERT_TRUE(door_->WaitSysopContains(kContinueLine)) << door_->Describe();
   door_->Settle(200);
   if (c.line23Shown) {
     // Line 23 ended on row 23 and scrolled the window by one row.
@@ -203,12 +203,12 @@ TEST_P(WishViewStop, TwentyThreeLines) {
     EXPECT_EQ(s.TrimmedRow(21), "Line 22") << s.Dump();
     EXPECT_EQ(s.TrimmedRow(22), "Line 23") << s.Dump();
     EXPECT_TRUE(ShowsInColour(s, 1, 22, "Line 23", 0x02));
-    EXPECT_TRUE(s.Shows(1, 23, kContinue)) << s.Dump();
+    EXPECT_TRUE(s.Shows(1, 23, kContinueLine)) << s.Dump();
     EXPECT_FALSE(s.Contains("<S>top")) << s.Dump();
   } else {
     EXPECT_FALSE(s.Contains("Line 23")) << s.Dump();
     EXPECT_EQ(s.TrimmedRow(1), "Line 1") << s.Dump();
-    EXPECT_EQ(s.TrimmedRow(23), kStopPrompt + kContinue) << s.Dump();
+    EXPECT_EQ(s.TrimmedRow(23), kStopPrompt + kContinueLine) << s.Dump();
   }
   QuitAtTheNextMenu();
 }
@@ -245,7 +245,7 @@ TEST_F(WishList, ReadOnlyWishFile) {
   chmod(dir_.Path("wish.1").c_str(), 0444);
   ASSERT_NO_FATAL_FAILURE(StartDoor());
   door_->TypeLocal("V");
-  ASSERT_TRUE(door_->WaitSysopContains(kContinue)) << door_->Describe();
+  ASSERT_TRUE(door_->WaitSysopContains(kContinueLine)) << door_->Describe();
   door_->Settle(200);
   EXPECT_TRUE(ShowsInColour(door_->sysop(), 1, 1, kNoWishes, 0x0C));
   EXPECT_FALSE(door_->sysop().Contains("old wish"));

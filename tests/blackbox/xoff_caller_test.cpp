@@ -17,6 +17,7 @@ using harness::DoorSetup;
 using harness::Printable;
 using harness::ScratchDir;
 using harness::texts::kContinueText;
+using harness::texts::kGoodbye;
 using harness::texts::kSelection;
 
 TEST(XoffCaller, IsReleasedAfterTheGiveUpCountAndTheDoorGoesOn) {
@@ -65,7 +66,7 @@ TEST(XoffCaller, IsReleasedAfterTheGiveUpCountAndTheDoorGoesOn) {
   door.TypeLocal("q");
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 0);
-  EXPECT_NE(door.callerBytes().find("Thanks for calling, bye!", mark), std::string::npos)
+  EXPECT_NE(door.callerBytes().find(kGoodbye, mark), std::string::npos)
       << Printable(door.callerBytes().substr(mark));
 }
 

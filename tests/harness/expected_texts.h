@@ -26,10 +26,21 @@ inline const std::string kRuler = "|--------1---------2---------3---------4-----
 // The continue prompt after E, I and V: its text, and its bytes for an
 // ANSI caller (yellow marks around the red text).
 inline const std::string kContinueText = "Hit Space To Continue ";
+// The whole continue prompt as a screen shows it.
+inline const std::string kContinueLine = "-=*> " + kContinueText + "<*=-";
 inline const std::string kContinueBytes =
     "\x1b[0;1;33;40m-=*> \x1b[0;31;40m" + kContinueText + "\x1b[0;1;33;40m<*=-";
 // The stop prompt of V after a full window of lines.
 inline const std::string kStopPrompt = "<S>top, <N>onstop, <ENTER> to continue";
+
+// V with no wish list file, in red on the cleared screen.
+inline const std::string kNoWishes = "No Wishes Have Been Entered Yet!";
+// The goodbye's farewell line after Q.
+inline const std::string kGoodbye = "Thanks for calling, bye!";
+
+// The chat's title in the split screen's divider, and line mode's opening.
+inline const std::string kChatTitle = "[ Chat Mode ]";
+inline const std::string kChatEntered = "Chat mode entered..........";
 
 // The messages of the ends of a wait.
 inline const std::string kCarrierText = "Loss of Carrier Detected!  Returning to BBS!";

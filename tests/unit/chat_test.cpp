@@ -18,8 +18,13 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test/test_pc.h"
+#include "tests/harness/expected_texts.h"
 
 namespace {
+
+using harness::texts::kCarrierText;
+using harness::texts::kChatEntered;
+using harness::texts::kChatTitle;
 
 const std::string SysopColourSeq = "\x1b[0;1;37;40m";   // 15 on 0
 const std::string CallerColourSeq = "\x1b[0;1;36;40m";  // 11 on 0
@@ -147,7 +152,7 @@ TEST_F(ChatTest, SplitScreenDrawsTheDividerAndTitleOnBothScreens) {
     EXPECT_EQ(RunChat(), -1);
   }
   EXPECT_EQ(sent, SplitScreenSetUp());
-  EXPECT_EQ(row11, std::string(32, '\xcd') + "[ Chat Mode ]" + std::string(35, '\xcd'));
+  EXPECT_EQ(row11, std::string(32, '\xcd') + kChatTitle + std::string(35, '\xcd'));
   for (int c = 1; c <= 80; ++c) {
     EXPECT_EQ(attributes[c - 1], c >= 34 && c <= 44 ? 0x0A : 0x0E) << "column " << c;
   }
@@ -255,7 +260,7 @@ TEST_P(ChatTypingTest, TheEleventhLineScrollsTheLastFourRowsToTheTop) {
   for (int r = 0; r < 10; ++r) {
     EXPECT_EQ(rows[r], Row(expected[r].empty() ? "" : letter + expected[r])) << "row " << top + r;
   }
-  EXPECT_EQ(divider, std::string(32, '\xcd') + "[ Chat Mode ]" + std::string(35, '\xcd'));
+  EXPECT_EQ(divider, std::string(32, '\xcd') + kChatTitle + std::string(35, '\xcd'));
   EXPECT_EQ(otherHalfTop, Row(""));
   EXPECT_EQ(attribute, callerSide ? 0x0B : 0x0F);
   EXPECT_EQ(x, 4);
@@ -365,7 +370,7 @@ TEST_F(ChatTest, ShellDuringTheChatLeavesTheChatScreenCopyAlone) {
   }
   testpc::SetExecHandler(nullptr);
   EXPECT_EQ(rowDuring, Row("abc"));
-  EXPECT_EQ(divider, std::string(32, '\xcd') + "[ Chat Mode ]" + std::string(35, '\xcd'));
+  EXPECT_EQ(divider, std::string(32, '\xcd') + kChatTitle + std::string(35, '\xcd'));
   EXPECT_EQ(testpc::ScreenRow(1), Row("before the chat"));
 }
 
@@ -373,7 +378,7 @@ TEST_F(ChatTest, LineModeForACallerWithoutAnsiWhoDoesNotAnswer) {
   RemoteCaller(false);
   const uint64_t start = testpc::NowMs();
   {
-    Script script({{[] { testpc::PushKeys("hi"); }, [] { return ScreenShows("Chat mode entered"); }},
+    Script script({{[] { testpc::PushKeys("hi"); }, [] { return ScreenShows(kChatEntered); }},
                    {[] { testpc::LineReceive("yo"); }},
                    {[] { testpc::PushKey(Esc); }}});
     EXPECT_EQ(RunChat(), -1);
@@ -403,7 +408,7 @@ TEST_F(ChatTest, LineModeRedrawsTheStatusLineOnceAMinute) {
                       coverStatusRow();
                       testpc::AdvanceMs(57000 - (testpc::NowMs() - 36000000));
                     },
-                    [] { return ScreenShows("Chat mode entered"); }},
+                    [] { return ScreenShows(kChatEntered); }},
                    {[&] {
                      afterFiftySeconds = testpc::ScreenRow(24);
                      testpc::AdvanceMs(4500);
@@ -418,7 +423,7 @@ TEST_F(ChatTest, LineModeRedrawsTheStatusLineOnceAMinute) {
 TEST_F(ChatTest, LineModeEndsTheProgramWhenTheCarrierDrops) {
   RemoteCaller(false);
   std::string sent;
-  Script script({{[] { testpc::LineReceive("x"); }, [] { return ScreenShows("Chat mode entered"); }},
+  Script script({{[] { testpc::LineReceive("x"); }, [] { return ScreenShows(kChatEntered); }},
                  {[] { testpc::SetCarrier(false); }}});
   EXPECT_EQ(RunChat(), 0);
   sent = TakeSent();
@@ -433,13 +438,46 @@ TEST_F(ChatTest, AHangUpInEitherFormEndsWithTheCarrierText) {
     SCOPED_TRACE(ansi ? "split screen" : "line mode");
     SetUp();
     RemoteCaller(ansi);
-    const char* shown = ansi ? "[ Chat Mode ]" : "Chat mode entered";
+    const std::string shown = ansi ? kChatTitle : kChatEntered;
     {
       Script script({{[] { testpc::LineReceive("x"); }, [=] { return ScreenShows(shown); }},
                      {[] { testpc::SetCarrier(false); }}});
       EXPECT_EQ(RunChat(), 0);
     }
-    EXPECT_TRUE(ScreenShows("Loss of Carrier Detected!  Returning to BBS!"));
+    EXPECT_TRUE(ScreenShows(kCarrierText));
+    EXPECT_FALSE(ScreenShows("Chat mode ended"));
+  }
+}
+
+// A caller who hangs up while neither side types ends the chat by itself:
+// the chat watches the carrier on every pass, so the end does not wait for
+// a key whose supervised read would see the hang-up. Should the chat miss
+// it, a local ESC ends the test's run.
+TEST_F(ChatTest, AHangUpWhileNobodyTypesEndsTheChatWithoutAKey) {
+  for (const bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "split screen" : "line mode");
+    SetUp();
+    RemoteCaller(ansi);
+    const std::string shown = ansi ? kChatTitle : kChatEntered;
+    bool hungUp = false;
+    bool keyPushed = false;
+    int idleAfterHangUp = 0;
+    testpc::SetIdleHook([&] {
+      if (!hungUp) {
+        if (ScreenShows(shown)) {
+          testpc::SetCarrier(false);
+          hungUp = true;
+        }
+      } else if (++idleAfterHangUp == 1000) {
+        keyPushed = true;
+        testpc::PushKey(Esc);
+      }
+    });
+    EXPECT_EQ(RunChat(), 0);
+    testpc::SetIdleHook(nullptr);
+    EXPECT_TRUE(hungUp);
+    EXPECT_FALSE(keyPushed) << "the hang-up was seen only by the read of a key";
+    EXPECT_TRUE(ScreenShows(kCarrierText));
     EXPECT_FALSE(ScreenShows("Chat mode ended"));
   }
 }
@@ -449,7 +487,7 @@ TEST_F(ChatTest, LineModeWritesADelAsBackspace) {
   RemoteCaller(false);
   {
     Script script(std::vector<Step>{
-        Step([] { testpc::LineReceive("ab\x7f" "c"); }, [] { return ScreenShows("Chat mode entered"); })});
+        Step([] { testpc::LineReceive("ab\x7f" "c"); }, [] { return ScreenShows(kChatEntered); })});
     EXPECT_EQ(RunChat(), -1);
   }
   const std::string sent = TakeSent();
@@ -468,7 +506,7 @@ TEST_F(ChatTest, ACallerWithoutAnsiWhoAnswersGetsTheSplitScreenForThisChat) {
                       testpc::LineReceive("\x1b[24;80R");
                     },
                     [] { return SentSoFar().find(Probe) != std::string::npos; }},
-                   {[] { testpc::PushKeys("ok"); }, [] { return ScreenShows("[ Chat Mode ]"); }},
+                   {[] { testpc::PushKeys("ok"); }, [] { return ScreenShows(kChatTitle); }},
                    [&] {
                      sent = TakeSent();
                      ansiDuring = CallerInfo.AnsiGraphics;
@@ -478,7 +516,7 @@ TEST_F(ChatTest, ACallerWithoutAnsiWhoAnswersGetsTheSplitScreenForThisChat) {
   }
   EXPECT_TRUE(ansiDuring);
   EXPECT_EQ(sent, Probe + SplitScreenSetUp() + SysopColourSeq + "\x1b[1;1Hok");
-  EXPECT_EQ(row11, std::string(32, '\xcd') + "[ Chat Mode ]" + std::string(35, '\xcd'));
+  EXPECT_EQ(row11, std::string(32, '\xcd') + kChatTitle + std::string(35, '\xcd'));
   EXPECT_FALSE(CallerInfo.AnsiGraphics);
   TakeSent();
   DoorColor(12, 0);

@@ -15,9 +15,12 @@
 #include "door/sysop/status_line.h"
 #include "pc/pc.h"
 #include "pc/test/test_pc.h"
+#include "tests/harness/expected_texts.h"
 #include "tests/unit/temp_dir.h"
 
 namespace {
+
+using harness::texts::kNamePrompt;
 
 using unit::S;
 using unit::TempDir;
@@ -91,7 +94,7 @@ TEST(ConfigFile, IrqArgument) {
 TEST(ConfigFile, LocalLogonAsksAgainWhileTheNameIsEmpty) {
   TempDir dir;
   const std::string config = dir.Write("q.cfg", Config({"NONSENSE", "C:\\DOORS", "three", "four", "38400"}));
-  const std::string prompt = "\xFE Please enter your name: ";
+  const std::string prompt = kNamePrompt;
   for (const char* argument : {"/L", "/l"}) {
     SCOPED_TRACE(argument);
     Fresh({config, argument});

@@ -17,13 +17,14 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test/test_pc.h"
+#include "tests/harness/expected_texts.h"
 #include "tests/unit/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Prompt = "<S>top, <N>onstop, <ENTER> to continue";
+using harness::texts::kStopPrompt;
 
 class FileDisplay : public ::testing::Test {
  protected:
@@ -120,7 +121,7 @@ TEST_F(FileDisplay, StopLeavesThePromptAndShowsNoMore) {
   DoorColor(2, 0);
   testpc::PushKeys("s");
   EXPECT_EQ(testpc::Run([] { DisplayFilePaged(Str("list.txt"), 22); }), -1);
-  EXPECT_EQ(RowStart(23, Prompt.size()), Prompt);
+  EXPECT_EQ(RowStart(23, kStopPrompt.size()), kStopPrompt);
   EXPECT_EQ(testpc::ScreenAttr(1, 23), 0x0F);
   EXPECT_EQ(RowStart(22, 6), LineText(22));
   EXPECT_EQ(TextAttribute, 0x02);
@@ -131,7 +132,7 @@ TEST_F(FileDisplay, DisplayFileStopsEvery24LinesWhenAsked) {
   testpc::PushKeys("s");
   EXPECT_EQ(testpc::Run([] { DisplayFile(Str("screen.txt"), true); }), -1);
   EXPECT_EQ(testpc::KeysLeft(), 0u);
-  EXPECT_EQ(RowStart(23, Prompt.size()), Prompt);
+  EXPECT_EQ(RowStart(23, kStopPrompt.size()), kStopPrompt);
 
   testpc::Reset();
   SetWindow(1, 1, 80, 23);
@@ -255,7 +256,7 @@ TEST_F(FileDisplay, RemoteCallerReceivesTheLinesAndThePrompt) {
   // each prompt.
   const std::string green = "\x1b[0;1;32;40m";
   const std::string lineEnd = "\x1b[0;37;40m\r\n" + green;
-  std::string stop = "\x1b[0;1;37;40m" + Prompt + green;
+  std::string stop = "\x1b[0;1;37;40m" + kStopPrompt + green;
   for (int i = 0; i < 38; ++i) stop += "\b \b";
   EXPECT_EQ(testpc::LineTakeSent(), "\x1b[1mA" + lineEnd + stop + "B" + lineEnd + stop);
 }

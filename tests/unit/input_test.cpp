@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "door/call_time.h"
 #include "door/caller_info.h"
 #include "door/io/ansi_interpreter.h"
 #include "door/io/input.h"
@@ -20,8 +21,13 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test/test_pc.h"
+#include "tests/harness/expected_texts.h"
 
 namespace {
+
+using harness::texts::kCarrierText;
+using harness::texts::kIdleText;
+using harness::texts::kTimeText;
 
 constexpr uint8_t ScanF1 = 59;
 constexpr uint8_t ScanF6 = 64;
@@ -96,7 +102,7 @@ void OpenRemoteCaller() {
 
 // The last message of an end stands on row 22: the line end of row 23
 // scrolled it up.
-bool EndTextShown(const char* text) {
+bool EndTextShown(const std::string& text) {
   return testpc::ScreenRow(22).rfind(text, 0) == 0;
 }
 
@@ -126,7 +132,7 @@ TEST(DoorReadKey, IdleStepsAndTheMidnightRule) {
     EXPECT_EQ(ClockSeconds(), c.clockAtReturn) << c.name;
     if (c.ends) {
       EXPECT_EQ(code, 0) << c.name;
-      EXPECT_TRUE(EndTextShown("Keyboard input time has expired!")) << c.name;
+      EXPECT_TRUE(EndTextShown(kIdleText)) << c.name;
     } else {
       EXPECT_EQ(code, -1) << c.name;
       EXPECT_EQ(key, 'k') << c.name;
@@ -138,7 +144,7 @@ TEST(DoorReadKey, ASwallowedExtendedKeyRestartsTheIdleAllowance) {
   StartCall(10, 0, 0, ExtendedKeyAt(Hms(10, 2, 30), ScanF1));
   EXPECT_EQ(testpc::Run([] { DoorReadKey(); }), 0);
   EXPECT_EQ(ClockSeconds(), Hms(10, 5, 34));
-  EXPECT_TRUE(EndTextShown("Keyboard input time has expired!"));
+  EXPECT_TRUE(EndTextShown(kIdleText));
 }
 
 struct MinutesCase {
@@ -217,7 +223,7 @@ TEST(DoorReadKey, F6UntilTheAllowanceIsUsedEndsWithTheTimeText) {
   testpc::PushExtendedKey(ScanF6);
   EXPECT_EQ(testpc::Run([] { DoorReadKey(); }), 0);
   EXPECT_EQ(CallerInfo.MinutesAllowed, 5);
-  EXPECT_TRUE(EndTextShown("Sorry, your time has expired!"));
+  EXPECT_TRUE(EndTextShown(kTimeText));
   EXPECT_EQ(ClockSeconds(), Hms(10, 5, 1));
 }
 
@@ -230,7 +236,7 @@ TEST(DoorReadKey, AWaitingKeyIsReturnedEvenWithNoTimeLeft) {
   EXPECT_EQ(key, 'x');
   // With nothing waiting the same call ends the door.
   EXPECT_EQ(testpc::Run([] { DoorReadKey(); }), 0);
-  EXPECT_TRUE(EndTextShown("Sorry, your time has expired!"));
+  EXPECT_TRUE(EndTextShown(kTimeText));
 }
 
 struct LineCase {
@@ -364,12 +370,12 @@ TEST(DoorAwaitKey, SupervisedLikeDoorReadKeyAndLeavesTheKey) {
   EXPECT_EQ(testpc::KeysLeft(), 1u);
   StartCall(10, 0, 0);
   EXPECT_EQ(testpc::Run([] { DoorAwaitKey(); }), 0);
-  EXPECT_TRUE(EndTextShown("Keyboard input time has expired!"));
+  EXPECT_TRUE(EndTextShown(kIdleText));
   EXPECT_EQ(ClockSeconds(), Hms(10, 3, 4));
   StartCall(10, 0, 0);
   CallerInfo.MinutesAllowed = 0;
   EXPECT_EQ(testpc::Run([] { DoorAwaitKey(); }), 0);
-  EXPECT_TRUE(EndTextShown("Sorry, your time has expired!"));
+  EXPECT_TRUE(EndTextShown(kTimeText));
 }
 
 // A remote caller.
@@ -408,7 +414,7 @@ TEST(RemoteInput, CarrierLossEndsWithoutAPauseAndTheTextIsStillSent) {
   testpc::ClearPortWrites();
   EXPECT_EQ(testpc::Run([] { DoorReadKey(); }), 0);
   EXPECT_EQ(ClockSeconds(), Hms(10, 0, 0));
-  EXPECT_TRUE(EndTextShown("Loss of Carrier Detected!  Returning to BBS!"));
+  EXPECT_TRUE(EndTextShown(kCarrierText));
   // The line is gone, so the bytes are seen at the UART's transmit register.
   std::string transmitted;
   for (const auto& w : testpc::PortWrites()) {
@@ -416,7 +422,7 @@ TEST(RemoteInput, CarrierLossEndsWithoutAPauseAndTheTextIsStillSent) {
   }
   const std::string yellow = "\x1b[0;1;33;40m";
   const std::string lineEnd = "\x1b[0;37;40m\r\n" + yellow;
-  EXPECT_EQ(transmitted, "\x1b[23;1H" + yellow + lineEnd + "Loss of Carrier Detected!  Returning to BBS!" + lineEnd);
+  EXPECT_EQ(transmitted, "\x1b[23;1H" + yellow + lineEnd + kCarrierText + lineEnd);
 }
 
 TEST(RemoteInput, AWaitThatTakesNoKeyWatchesTheCarrierToo) {
@@ -427,7 +433,7 @@ TEST(RemoteInput, AWaitThatTakesNoKeyWatchesTheCarrierToo) {
   EXPECT_TRUE(DoorKeyPressed());  // the received key is still there
   testpc::SetCarrier(false);
   EXPECT_EQ(testpc::Run([] { DoorAwaitKey(); }), 0);
-  EXPECT_TRUE(EndTextShown("Loss of Carrier Detected!  Returning to BBS!"));
+  EXPECT_TRUE(EndTextShown(kCarrierText));
 }
 
 // A carrier that drops while a wait goes on ends that wait at once, with the
@@ -447,7 +453,7 @@ TEST(RemoteInput, ACarrierLostDuringAWaitEndsItAtOnce) {
     });
     OpenRemoteCaller();
     EXPECT_EQ(testpc::Run(w.wait), 0);
-    EXPECT_TRUE(EndTextShown("Loss of Carrier Detected!  Returning to BBS!"));
+    EXPECT_TRUE(EndTextShown(kCarrierText));
     // Seen on the next pass of the wait: within one step of the clock.
     EXPECT_EQ(ClockSeconds(), Hms(10, 0, 30));
   }
@@ -457,7 +463,7 @@ TEST(RemoteInput, TheIdleEndReachesTheCaller) {
   StartCall(10, 0, 0);
   OpenRemoteCaller();
   EXPECT_EQ(testpc::Run([] { DoorReadKey(); }), 0);
-  EXPECT_NE(testpc::LineTakeSent().find("Keyboard input time has expired!"), std::string::npos);
+  EXPECT_NE(testpc::LineTakeSent().find(kIdleText), std::string::npos);
 }
 
 }  // namespace

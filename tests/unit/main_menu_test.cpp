@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/continue_prompt.h"
 #include "app/main_menu.h"
 #include "app/wish_list.h"
 #include "door/caller_info.h"
@@ -20,11 +21,17 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test/test_pc.h"
+#include "tests/harness/expected_texts.h"
 #include "tests/unit/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using harness::texts::kContinueText;
+using harness::texts::kIdleText;
+using harness::texts::kNoWishes;
+using harness::texts::kSelection;
 
 class MainMenu : public ::testing::Test {
  protected:
@@ -90,7 +97,7 @@ TEST_F(MainMenu, TextsAndColoursAtTheirPlaces) {
     ExpectText(26, e.row, std::string(1, e.key), 0x0A);
     ExpectText(27, e.row, e.text, 0x02);
   }
-  ExpectText(25, 11, "Enter Your Selection: ", 0x0F);
+  ExpectText(25, 11, kSelection, 0x0F);
   EXPECT_EQ(testpc::CursorScreenX(), 47);
   EXPECT_EQ(testpc::CursorScreenY(), 11);
   EXPECT_EQ(TextAttribute, 0x00);
@@ -118,7 +125,7 @@ TEST_F(MainMenu, EditShowsItsNoticeAndLeavesTheNextKeyWaiting) {
   ExpectText(1, 1, "Sorry, the edit function has not yet been put into this program.", 0x0C);
   ExpectText(1, 2, "This feature will be active in Quillory v2.0!!!!", 0x0C);
   ExpectText(1, 3, "-=*> ", 0x0E);
-  ExpectText(6, 3, "Hit Space To Continue ", 0x04);
+  ExpectText(6, 3, kContinueText, 0x04);
   ExpectText(28, 3, "<*=-", 0x0E);
   EXPECT_EQ(testpc::KeysLeft(), 1u);
   EXPECT_FALSE(fs::exists("wish.1"));
@@ -158,7 +165,7 @@ TEST_F(MainMenu, InformationBoxWithItsShadow) {
     EXPECT_EQ(testpc::ScreenChar(14, row), ' ') << row;
   }
   ExpectText(17, 18, "-=*> ", 0x0E);
-  ExpectText(22, 18, "Hit Space To Continue ", 0x04);
+  ExpectText(22, 18, kContinueText, 0x04);
   ExpectText(44, 18, "<*=-", 0x0E);
   EXPECT_EQ(testpc::KeysLeft(), 1u);
 }
@@ -175,13 +182,13 @@ TEST_F(MainMenu, AddReturnsWithoutAPrompt) {
 TEST_F(MainMenu, ViewWithoutWishes) {
   testpc::PushKeys("v ");
   EXPECT_EQ(testpc::Run([] { MainMenuPass(); }), -1);
-  ExpectText(1, 1, "No Wishes Have Been Entered Yet!", 0x0C);
+  ExpectText(1, 1, kNoWishes, 0x0C);
   EXPECT_EQ(testpc::KeysLeft(), 1u);
 }
 
 TEST_F(MainMenu, ContinuePromptEndsTheDoorWhenTheCallerWalksAway) {
   EXPECT_EQ(testpc::Run([] { ContinuePrompt(); }), 0);
-  EXPECT_EQ(testpc::ScreenRow(22).substr(0, 32), "Keyboard input time has expired!");
+  EXPECT_EQ(testpc::ScreenRow(22).substr(0, 32), kIdleText);
 }
 
 TEST_F(MainMenu, GoodbyeLinesStackAboveTheLastRow) {
@@ -201,7 +208,7 @@ TEST_F(MainMenu, GoodbyeLinesStackAboveTheLastRow) {
   // The menu stays visible above, moved up four rows.
   ExpectText(25, 4, "[", 0x02);
   ExpectText(26, 4, "Q", 0x0A);
-  ExpectText(25, 7, "Enter Your Selection: ", 0x0F);
+  ExpectText(25, 7, kSelection, 0x0F);
 }
 
 TEST_F(MainMenu, WholeRunFromStartUpToQuit) {
@@ -220,7 +227,7 @@ TEST_F(MainMenu, WholeRunFromStartUpToQuit) {
   const std::string rule(28, static_cast<char>(0xC4));
   ExpectText(3, 19, rule, 0x08);
   ExpectText(3, 22, rule, 0x08);
-  EXPECT_EQ(testpc::ScreenRow(7).substr(24, 22), "Enter Your Selection: ");
+  EXPECT_EQ(testpc::ScreenRow(7).substr(24, 22), kSelection);
 }
 
 }  // namespace

@@ -18,11 +18,15 @@
 #include "door/time_of_day.h"
 #include "pc/pc.h"
 #include "pc/test/test_pc.h"
+#include "tests/harness/expected_texts.h"
 #include "tests/unit/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using harness::texts::kNoWishes;
+using harness::texts::kRuler;
 
 const std::string Header = "TEST USER Reqested the Following on: 03/07/1995\r\n";
 
@@ -199,7 +203,7 @@ TEST_F(WishList, EditorScreen) {
       {2, "Hit Enter on a blank line to save your entry!", 0x0B},
       {3, "You have 10 lines, 70 characters each to type on.", 0x0B},
       {5, "Enter either Filename(s), or Descritpions of File(s); Your Choice.", 0x03},
-      {6, "|--------1---------2---------3---------4---------5---------6---------|", 0x0E},
+      {6, kRuler.c_str(), 0x0E},
       {7, "abc", 0x0D},
   };
   for (const auto& l : lines) {
@@ -253,7 +257,7 @@ TEST_F(WishList, ViewWithoutAWishFile) {
   fs::create_directory("wish.1");  // cannot be opened: counts as absent
   testpc::PushKey(' ');
   EXPECT_EQ(testpc::Run([] { ViewWishLists(); }), -1);
-  EXPECT_EQ(testpc::ScreenRow(1).substr(0, 33), "No Wishes Have Been Entered Yet! ");
+  EXPECT_EQ(testpc::ScreenRow(1).substr(0, 33), kNoWishes + " ");
   EXPECT_EQ(testpc::ScreenAttr(1, 1), 0x0C);
   EXPECT_EQ(testpc::ScreenRow(2).substr(0, 5), "-=*> ");
 }
