@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pc/core/dos_file_rules.h"
 #include "pc/dos/dos_machine.h"
 #include "pc/pc.h"
 
@@ -14,7 +15,6 @@ constexpr uint16_t EnvironmentSegmentOffset = 0x2C;
 constexpr uint16_t CommandTailOffset = 0x80;
 constexpr uint16_t Fcb1Offset = 0x5C;
 constexpr uint16_t Fcb2Offset = 0x6C;
-constexpr int DosInvalidDrive = 15;
 
 // The command tail copied at start (the PSP's copy is also DOS's transfer
 // area, which file services may overwrite).
@@ -153,7 +153,7 @@ int GetDir(uint8_t drive, char* path, int capacity, int* length) {
   r.ds = dos::OwnSegment();
   r.es = dos::OwnSegment();
   const int error = dos::DosCall(r);
-  if (error != 0) return error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+  if (error != 0) return error == pc::DosInvalidDrive ? pc::DosInvalidDrive : DosPathNotFound;
   text[sizeof text - 1] = '\0';
   const int n = static_cast<int>(strlen(text));
   if (n > capacity) return DosPathNotFound;
