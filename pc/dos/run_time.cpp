@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr uint16_t EnvironmentSegmentOffset = 0x2C;
-constexpr uint16_t CommandTailOffset = 0x80;
-constexpr uint16_t Fcb1Offset = 0x5C;
-constexpr uint16_t Fcb2Offset = 0x6C;
+constexpr uint16_t kEnvironmentSegmentOffset = 0x2C;
+constexpr uint16_t kCommandTailOffset = 0x80;
+constexpr uint16_t kFcb1Offset = 0x5C;
+constexpr uint16_t kFcb2Offset = 0x6C;
 
 // The command tail copied at start (the PSP's copy is also DOS's transfer
 // area, which file services may overwrite).
@@ -37,7 +37,7 @@ bool FindArgument(int index, int& start, int& length) {
   }
 }
 
-uint16_t EnvironmentSegment() { return dos::FarWord(dos::PspSegment(), EnvironmentSegmentOffset); }
+uint16_t EnvironmentSegment() { return dos::FarWord(dos::PspSegment(), kEnvironmentSegmentOffset); }
 
 char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -74,10 +74,10 @@ int ProgramPath(char* text, int capacity) {
 namespace dos {
 
 void StartRunTime() {
-  const uint8_t length = FarByte(PspSegment(), CommandTailOffset);
+  const uint8_t length = FarByte(PspSegment(), kCommandTailOffset);
   commandTailLength = length < 127 ? length : 127;
   for (int i = 0; i < commandTailLength; ++i) {
-    commandTail[i] = static_cast<char>(FarByte(PspSegment(), static_cast<uint16_t>(CommandTailOffset + 1 + i)));
+    commandTail[i] = static_cast<char>(FarByte(PspSegment(), static_cast<uint16_t>(kCommandTailOffset + 1 + i)));
   }
 }
 
@@ -201,9 +201,9 @@ int Exec(const char* program, const char* tail) {
   uint16_t parameters[7] = {0,
                             static_cast<uint16_t>(reinterpret_cast<uintptr_t>(commandLine)),
                             segment,
-                            Fcb1Offset,
+                            kFcb1Offset,
                             segment,
-                            Fcb2Offset,
+                            kFcb2Offset,
                             segment};
   Registers r{};
   r.ax = 0x4B00;
