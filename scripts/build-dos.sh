@@ -51,7 +51,7 @@ link() {
 }
 
 pc_objects=()
-compile pc_objects "$root"/pc/core/dos_text.cpp "$root"/pc/dos/*.cpp
+compile pc_objects "$root"/pc/core/dos_file_rules.cpp "$root"/pc/core/dos_text.cpp "$root"/pc/dos/*.cpp
 door_objects=()
 compile door_objects "$root"/door/*.cpp "$root"/door/io/*.cpp "$root"/door/startup/*.cpp \
   "$root"/door/sysop/*.cpp "$root"/door/serial/*.cpp "$root"/app/*.cpp

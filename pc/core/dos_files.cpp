@@ -1,11 +1,11 @@
-// DOS files on the host: text files written by DOS rules (read by the rules
-// of pc/core/dos_text.cpp, from the buffer filled here), record files, and
-// the DOS error numbers of every failure.
+// The disk of DOS files on the host, under the rules of
+// pc/core/dos_file_rules.cpp (text is read by pc/core/dos_text.cpp from the
+// buffer filled here), and the DOS error numbers of every failure.
 //
 // Text writing: every write is one write(2) on a descriptor opened with
-// O_APPEND, so lines appended by several nodes at once never tear. A write
-// is whole or not at all: one that the disk cuts short is taken back (see
-// WriteOnce).
+// O_APPEND, a line with its CR LF, so lines appended by several nodes at once
+// never tear. A write is whole or not at all: one that the disk cuts short is
+// taken back (see AppendWhole).
 //
 // Only regular files are opened: a FIFO, a device or a socket under a
 // file's name would block the open or feed the reader without end, so it
@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc/core/dos_file_rules.h"
 #include "pc/core/dos_paths.h"
 #include "pc/core/dos_text.h"
 #include "pc/core/host.h"
@@ -30,21 +31,8 @@
 #include "pc/core/whole_append.h"
 #include "pc/pc.h"
 
+namespace pc {
 namespace {
-
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr int kMaxLine = 255;
-// The last bytes of a file searched for an end-of-text mark before appending.
-constexpr off_t kAppendCutWindow = 128;
-
-constexpr int DosInvalidAccessCode = 12;
-constexpr int DosDiskReadError = 100;
-constexpr int DosFileNotOpenForOutput = 105;
-constexpr int DosInvalidParameter = 87;
-
-bool IsOpen(const DosFile& file) { return file.kind != DosFileKind::Closed && file.handle >= 0; }
 
 // Why the last file operation failed, in the host's words, and the DOS name
 // of its file (FileErrorDetail); forgotten at every open, so that a failure
@@ -105,15 +93,6 @@ int DosErrorOf(int hostError, const std::string& hostPath, int otherwise) {
 
 bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-void ResetState(DosFile& file) {
-  file.handle = -1;
-  file.kind = DosFileKind::Closed;
-  file.inputError = 0;
-  file.endOfText = false;
-  file.bufferFill = 0;
-  file.bufferPosition = 0;
-}
-
 // What an open of something that is neither a regular file nor a
 // directory gives: not found to a reader; to a writer, access denied (the
 // name is taken, as by a read-only file).
@@ -126,13 +105,11 @@ bool SpecialMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 // attribute), also for root, which the kernel would let through. A FIFO, a
 // device or a socket is refused before it is opened (opening one can block
 // or act on the device); the open itself does not wait (O_NONBLOCK), and
-// what it opened is looked at again, for a name swapped in between.
-int OpenHost(DosFile& file, int flags, DosFileKind kind, bool refuseReadOnly) {
-  if (IsOpen(file)) CloseFile(file);
-  ResetState(file);
+// what it opened is looked at again, for a name swapped in between. The
+// descriptor goes into file.handle.
+int OpenHost(DosFile& file, int flags, bool refuseReadOnly) {
   lastFailure = {};
-  if (file.name[0] == '\0') return DosFileNotFound;
-  const std::string host = pc::HostPathOf(file.name);
+  const std::string host = HostPathOf(file.name);
   struct stat st;
   const bool createsAnew = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);  // never opens what is there
   if (!createsAnew && stat(host.c_str(), &st) == 0 && SpecialMode(st.st_mode)) {
@@ -173,7 +150,6 @@ int OpenHost(DosFile& file, int flags, DosFileKind kind, bool refuseReadOnly) {
     return error;
   }
   file.handle = fd;
-  file.kind = kind;
   return 0;
 }
 
@@ -183,7 +159,7 @@ void LockForAppend(int fd) {
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
     if (errno != EWOULDBLOCK && errno != EINTR) return;  // no locks here: go on unlocked
-    pc::CheckPendingEnd();
+    CheckPendingEnd();
     const struct timespec pause = {0, 1000000};
     nanosleep(&pause, nullptr);
   }
@@ -208,24 +184,10 @@ void TakeBackFragment(int fd, off_t before, ssize_t written) {
   (void)ignored;
 }
 
-// One write(2) of the whole text, whole or not at all: a write that the disk
-// cuts short (or fails after the file grew) is taken back under the append
-// lock, and gives 101 (or the DOS number of the host error).
-int WriteOnce(DosFile& file, const char* data, size_t count) {
-  if (!IsOpen(file)) return DosFileNotOpen;
-  if (file.kind != DosFileKind::TextWrite) return DosFileNotOpenForOutput;
-  if (count == 0) return 0;
-  const int error = pc::AppendWhole(file.handle, data, count);
-  if (error == 0) return 0;
-  NoteHostError(file, error);
-  return DosErrorOf(error, std::string(), DosDiskWriteError);
-}
-
-// Cuts the file at the first Ctrl-Z in its last 128 bytes. Nodes appending
-// to the same file take turns here (an advisory lock held only for the cut),
-// so a node never cuts at a mark that another one has already removed and
-// written after.
-int CutAtEndOfTextMark(const DosFile& file) {
+// Cuts at the mark under the append lock: nodes appending to the same file
+// take turns here (the lock held only for the cut), so a node never cuts at a
+// mark that another one has already removed and written after.
+int CutUnderLock(const DosFile& file) {
   const int fd = file.handle;
   LockForAppend(fd);
   int error = 0;
@@ -234,7 +196,8 @@ int CutAtEndOfTextMark(const DosFile& file) {
     NoteHostError(file, errno);
     error = DosErrorOf(errno, std::string(), DosAccessDenied);
   } else {
-    const off_t start = st.st_size > kAppendCutWindow ? st.st_size - kAppendCutWindow : 0;
+    const off_t window = kAppendCutWindow;
+    const off_t start = st.st_size > window ? st.st_size - window : 0;
     unsigned char tail[kAppendCutWindow];
     size_t have = 0;
     const size_t want = static_cast<size_t>(st.st_size - start);
@@ -285,8 +248,6 @@ void ForgetReadAhead(const DosFile& file) {
 
 }  // namespace
 
-namespace pc {
-
 int FillTextBuffer(DosFile& file) {
   ReadAhead& ahead = readAhead;
   if (ahead.file != &file || ahead.handle != file.handle) {
@@ -332,122 +293,85 @@ int AppendWhole(int fd, const char* data, size_t count) {
   return error;
 }
 
-}  // namespace pc
+void ForgetFileFailure() { lastFailure = {}; }
 
-void AssignFile(DosFile& file, const char* name) {
-  ResetState(file);
-  file.recordSize = 128;
-  file.lineFeedEndsLine = false;
-  const size_t length = strnlen(name, kMaxLine);
-  std::memcpy(file.name, name, length);
-  file.name[length] = '\0';
-}
-
-int ResetText(DosFile& file) {
+int OpenOnDisk(DosFile& file, DosOpening how, uint8_t access) {
   ForgetReadAhead(file);
-  const int error = OpenHost(file, O_RDONLY, DosFileKind::TextRead, false);
-  if (error == 0) pc::PeekText(file);  // an empty file is at its end at once
-  return error;
+  switch (how) {
+    case DosOpening::ReadText:
+      return OpenHost(file, O_RDONLY, false);
+    case DosOpening::Rewrite: {
+      // A new file is created as it is; an existing one is refused when it
+      // is read-only (as on DOS) before anything is cut, and then emptied.
+      if (OpenHost(file, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, false) == 0) return 0;
+      int error = OpenHost(file, O_WRONLY | O_APPEND, true);
+      if (error == 0 && ftruncate(file.handle, 0) != 0) {
+        NoteHostError(file, errno);
+        error = DosErrorOf(errno, std::string(), DosAccessDenied);
+        close(file.handle);
+      }
+      return error;
+    }
+    case DosOpening::CreateNew:
+      return OpenHost(file, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, false);
+    case DosOpening::Append:
+      return OpenHost(file, O_RDWR | O_APPEND, true);
+    case DosOpening::Record: {
+      // The low three bits are the access; the sharing bits above are not kept.
+      const int flags = (access & 0x07) == 0 ? O_RDONLY : (access & 0x07) == 1 ? O_WRONLY : O_RDWR;
+      return OpenHost(file, flags, flags != O_RDONLY);
+    }
+  }
+  return DosInvalidFunction;
 }
 
-int RewriteText(DosFile& file) {
-  // A new file is created as it is; an existing one is refused when it is
-  // read-only (as on DOS) before anything is cut, and then emptied.
-  int error = OpenHost(file, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, DosFileKind::TextWrite, false);
+int CloseOnDisk(DosFile& file) {
+  ForgetReadAhead(file);
+  // Linux frees the descriptor even when close is interrupted.
+  if (close(file.handle) == 0 || errno == EINTR) return 0;
+  NoteHostError(file, errno);
+  return DosErrorOf(errno, std::string(), file.kind != DosFileKind::TextRead ? DosDiskWriteError : DosDiskReadError);
+}
+
+int CutAtEndOfTextMark(DosFile& file) { return CutUnderLock(file); }
+
+// One write(2) of the whole text, whole or not at all: a write that the disk
+// cuts short (or fails after the file grew) is taken back under the append
+// lock, and gives 101 (or the DOS number of the host error).
+int AppendOnDisk(DosFile& file, const char* text, size_t count) {
+  const int error = AppendWhole(file.handle, text, count);
   if (error == 0) return 0;
-  error = OpenHost(file, O_WRONLY | O_APPEND, DosFileKind::TextWrite, true);
-  if (error != 0) return error;
-  if (ftruncate(file.handle, 0) != 0) {
-    NoteHostError(file, errno);
-    error = DosErrorOf(errno, std::string(), DosAccessDenied);
-    close(file.handle);
-    ResetState(file);
-  }
-  return error;
+  NoteHostError(file, error);
+  return DosErrorOf(error, std::string(), DosDiskWriteError);
 }
 
-int CreateNewText(DosFile& file) {
-  return OpenHost(file, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, DosFileKind::TextWrite, false);
-}
-
-int AppendText(DosFile& file) {
-  int error = OpenHost(file, O_RDWR | O_APPEND, DosFileKind::TextWrite, true);
-  if (error != 0) return error;
-  error = CutAtEndOfTextMark(file);
-  if (error != 0) {
-    close(file.handle);
-    ResetState(file);
-  }
-  return error;
-}
-
-int WriteText(DosFile& file, const char* text, int length) {
-  return WriteOnce(file, text, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-int WriteTextLine(DosFile& file, const char* text, int length) {
-  const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
-  char small[kMaxLine + 3];
+// The line and its CR LF are put together for the one write.
+int AppendLineOnDisk(DosFile& file, const char* text, size_t count) {
+  char small[kMaxTextLine + 3];
   std::string large;
   char* line = small;
   if (count + 2 > sizeof small) {
     large.resize(count + 2);
     line = large.data();
   }
-  std::memcpy(line, text, count);
+  if (count > 0) std::memcpy(line, text, count);
   line[count] = static_cast<char>(kCr);
   line[count + 1] = static_cast<char>(kLf);
-  return WriteOnce(file, line, count + 2);
+  return AppendOnDisk(file, line, count + 2);
 }
 
-int ResetRecord(DosFile& file, uint16_t recordSize, uint8_t accessMode) {
-  // The low three bits are the access; the sharing bits above are not kept.
-  int flags;
-  switch (accessMode & 0x07) {
-    case 0:
-      flags = O_RDONLY;
-      break;
-    case 1:
-      flags = O_WRONLY;
-      break;
-    case 2:
-      flags = O_RDWR;
-      break;
-    default:
-      return DosInvalidAccessCode;
-  }
-  if (recordSize == 0) return DosInvalidParameter;
-  const int error = OpenHost(file, flags, DosFileKind::Record, flags != O_RDONLY);
-  if (error == 0) file.recordSize = recordSize;
-  return error;
-}
-
-// For a record file, endOfText marks a position before the first record: the
-// seek is taken, and the next read fails.
-int SeekRecord(DosFile& file, int32_t record) {
-  if (!IsOpen(file) || file.kind != DosFileKind::Record) return DosFileNotOpen;
-  if (record < 0) {
-    file.endOfText = true;
-    return 0;
-  }
+int SeekOnDisk(DosFile& file, int32_t record) {
   const off_t offset = static_cast<off_t>(record) * file.recordSize;
-  if (lseek(file.handle, offset, SEEK_SET) < 0) {
-    NoteHostError(file, errno);
-    return DosErrorOf(errno, std::string(), DosDiskReadError);
-  }
-  file.endOfText = false;
-  return 0;
+  if (lseek(file.handle, offset, SEEK_SET) >= 0) return 0;
+  NoteHostError(file, errno);
+  return DosErrorOf(errno, std::string(), DosDiskReadError);
 }
 
-// One whole record; a record that lies partly or wholly beyond the end of
-// the file is a read error (100).
-int ReadRecord(DosFile& file, void* record) {
-  if (!IsOpen(file) || file.kind != DosFileKind::Record) return DosFileNotOpen;
-  if (file.endOfText) return DosDiskReadError;
+int ReadOnDisk(DosFile& file, void* record) {
   auto* bytes = static_cast<unsigned char*>(record);
   size_t have = 0;
   while (have < file.recordSize) {
-    pc::CheckPendingEnd();
+    CheckPendingEnd();
     const ssize_t n = read(file.handle, bytes + have, file.recordSize - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -463,38 +387,16 @@ int ReadRecord(DosFile& file, void* record) {
   return 0;
 }
 
-int CloseFile(DosFile& file) {
-  if (!IsOpen(file)) return DosFileNotOpen;
-  ForgetReadAhead(file);
-  const bool writing = file.kind != DosFileKind::TextRead;
-  int error = 0;
-  // Linux frees the descriptor even when close is interrupted.
-  if (close(file.handle) != 0 && errno != EINTR) {
-    NoteHostError(file, errno);
-    error = DosErrorOf(errno, std::string(), writing ? DosDiskWriteError : DosDiskReadError);
-  }
-  const int pendingInput = file.inputError;
-  ResetState(file);
-  file.inputError = pendingInput;  // still there for TextIoResult
-  return error;
-}
-
-bool FileCanOpenReadWrite(const char* name) {
-  if (name[0] == '\0') return false;
-  DosFile probe;
-  AssignFile(probe, name);
-  if (ResetRecord(probe, 128, 2) != 0) return false;
-  return CloseFile(probe) == 0;
-}
+}  // namespace pc
 
 // The path only when it is not the name as written (a start-up message
 // names the file already), from the root, so that the sysop can look for it
 // whatever directory the door ran in.
 int FileErrorDetail(char* text, int capacity) {
-  if (lastFailure.reason.empty() || capacity <= 0 || !pc::CurrentHost().ExplainsFileErrors()) return 0;
-  std::string detail = lastFailure.reason;
-  std::string host = pc::HostPathOf(lastFailure.dosName.c_str());
-  if (host != lastFailure.dosName) {
+  if (pc::lastFailure.reason.empty() || capacity <= 0 || !pc::CurrentHost().ExplainsFileErrors()) return 0;
+  std::string detail = pc::lastFailure.reason;
+  std::string host = pc::HostPathOf(pc::lastFailure.dosName.c_str());
+  if (host != pc::lastFailure.dosName) {
     if (host.empty() || host[0] != '/') {
       char cwd[4096];
       if (getcwd(cwd, sizeof cwd) != nullptr) host = std::string(cwd) + (host == "." ? "" : "/" + host);

@@ -5,6 +5,7 @@
 // component at a time, because BBSes write DOOR.SYS, door.sys or Door.Sys.
 #include "pc/core/dos_paths.h"
 
+#include "pc/core/dos_file_rules.h"
 #include "pc/pc.h"
 
 #include <dirent.h>
@@ -25,7 +26,6 @@ namespace {
 
 constexpr uint8_t kDriveCount = 26;
 constexpr uint8_t kDriveC = 2;
-constexpr int DosInvalidDrive = 15;
 
 // The selected drive; chosen at the first question (see InitialDrive).
 std::optional<uint8_t> selectedDrive;

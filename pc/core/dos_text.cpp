@@ -8,18 +8,11 @@
 
 #include <cstdint>
 
+#include "pc/core/dos_file_rules.h"
 #include "pc/pc.h"
 
 namespace pc {
 namespace {
-
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr int kMaxLine = 255;
-constexpr int DosFileNotOpenForInput = 104;
-
-bool IsOpen(const DosFile& file) { return file.kind != DosFileKind::Closed && file.handle >= 0; }
 
 int PeekAt(DosFile& file) {
   if (file.endOfText || file.inputError != 0) return -1;
@@ -183,11 +176,11 @@ using pc::ReadRestOfLine;
 using pc::ReadyToRead;
 using pc::Take;
 using pc::NumberRun;
-using pc::kMaxLine;
+using pc::kMaxTextLine;
 
 int ReadTextLine(DosFile& file, char* line, int capacity) {
   if (!ReadyToRead(file)) return 0;
-  const int keep = capacity < 0 ? 0 : capacity > kMaxLine ? kMaxLine : capacity;
+  const int keep = capacity < 0 ? 0 : capacity > kMaxTextLine ? kMaxTextLine : capacity;
   return ReadRestOfLine(file, line, keep);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/core/dos_file_rules.h"
 #include "pc/core/host.h"
 #include "pc/core/machine.h"
 #include "pc/core/machine_state.h"
@@ -25,20 +26,6 @@ std::string pendingReport;
 
 std::mutex notesLock;
 std::vector<std::string> exitNotes;
-
-const char* IoErrorText(int error) {
-  switch (error) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosTooManyOpenFiles: return "too many open files";
-    case DosAccessDenied: return "file access denied";
-    case DosInvalidHandle: return "invalid file handle";
-    case DosDiskWriteError: return "disk write error";
-    case DosFileNotOpen: return "file not open";
-    case DosInvalidNumber: return "invalid numeric format";
-    default: return "I/O error";
-  }
-}
 
 // Runs the exit chain (a Halt inside it carries on here with the rest),
 // writes the fatal I/O report if there is one, puts the vectors and the

@@ -13,7 +13,7 @@
 namespace pc {
 namespace {
 
-constexpr uint8_t RunTimeVectors[] = {0x00, 0x02, 0x1B, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+constexpr uint8_t kRunTimeVectors[] = {0x00, 0x02, 0x1B, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
                                       0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 
 // What every vector holds at power-on: the BIOS's return-from-interrupt.
@@ -22,20 +22,20 @@ void PowerOnHandler() {}
 void RunTimeHandler() {}
 
 InterruptHandler table[256];
-InterruptHandler saved[std::size(RunTimeVectors)];
+InterruptHandler saved[std::size(kRunTimeVectors)];
 
 }  // namespace
 
 void ResetVectors() {
   for (auto& handler : table) handler = PowerOnHandler;
-  for (size_t i = 0; i < std::size(RunTimeVectors); ++i) {
-    saved[i] = table[RunTimeVectors[i]];
-    table[RunTimeVectors[i]] = RunTimeHandler;
+  for (size_t i = 0; i < std::size(kRunTimeVectors); ++i) {
+    saved[i] = table[kRunTimeVectors[i]];
+    table[kRunTimeVectors[i]] = RunTimeHandler;
   }
 }
 
 void RestoreSavedVectors() {
-  for (size_t i = 0; i < std::size(RunTimeVectors); ++i) table[RunTimeVectors[i]] = saved[i];
+  for (size_t i = 0; i < std::size(kRunTimeVectors); ++i) table[kRunTimeVectors[i]] = saved[i];
 }
 
 }  // namespace pc
@@ -45,7 +45,7 @@ InterruptHandler GetIntVec(uint8_t vector) { return pc::table[vector]; }
 void SetIntVec(uint8_t vector, InterruptHandler handler) { pc::table[vector] = handler; }
 
 void SwapVectors() {
-  for (size_t i = 0; i < std::size(pc::RunTimeVectors); ++i) {
-    std::swap(pc::saved[i], pc::table[pc::RunTimeVectors[i]]);
+  for (size_t i = 0; i < std::size(pc::kRunTimeVectors); ++i) {
+    std::swap(pc::saved[i], pc::table[pc::kRunTimeVectors[i]]);
   }
 }

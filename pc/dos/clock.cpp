@@ -7,19 +7,19 @@
 
 namespace {
 
-constexpr uint8_t SystemService = 0x15;
-constexpr uint16_t BiosDataSegment = 0x40;
-constexpr uint16_t TickCountOffset = 0x6C;
-constexpr uint32_t MillisecondsPerTick = 55;
+constexpr uint8_t kSystemService = 0x15;
+constexpr uint16_t kBiosDataSegment = 0x40;
+constexpr uint16_t kTickCountOffset = 0x6C;
+constexpr uint32_t kMillisecondsPerTick = 55;
 
 // Waits by the BIOS tick, halting between interrupts.
 void WaitTicks(uint32_t ms) {
-  uint32_t ticks = (ms + MillisecondsPerTick - 1) / MillisecondsPerTick;
-  uint16_t last = dos::FarWord(BiosDataSegment, TickCountOffset);
+  uint32_t ticks = (ms + kMillisecondsPerTick - 1) / kMillisecondsPerTick;
+  uint16_t last = dos::FarWord(kBiosDataSegment, kTickCountOffset);
   while (ticks > 0) {
     dos::WaitForInterrupt();
     dos::CheckBreak();
-    const uint16_t now = dos::FarWord(BiosDataSegment, TickCountOffset);
+    const uint16_t now = dos::FarWord(kBiosDataSegment, kTickCountOffset);
     if (now != last) {
       last = now;
       --ticks;
@@ -39,8 +39,8 @@ void Delay(uint16_t ms) {
     r.ax = RegPair(0x86, 0);
     r.cx = static_cast<uint16_t>(micros >> 16);
     r.dx = static_cast<uint16_t>(micros & 0xFFFF);
-    dos::Interrupt(SystemService, r);
-    if ((r.flags & dos::CarryFlag) != 0) WaitTicks(part);
+    dos::Interrupt(kSystemService, r);
+    if ((r.flags & dos::kCarryFlag) != 0) WaitTicks(part);
     dos::CheckBreak();
     ms = static_cast<uint16_t>(ms - part);
   }

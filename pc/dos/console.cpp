@@ -12,14 +12,14 @@ bool SnowCheck = false;
 
 namespace {
 
-constexpr uint8_t VideoService = 0x10;
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Bs = 8;
-constexpr uint8_t Lf = 10;
-constexpr uint8_t Cr = 13;
-constexpr uint8_t MonochromeMode = 7;
+constexpr uint8_t kVideoService = 0x10;
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr uint8_t kBel = 7;
+constexpr uint8_t kBs = 8;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kMonochromeMode = 7;
 
 struct Console {
   uint8_t startMode;
@@ -30,16 +30,16 @@ struct Console {
   int16_t x, y;
 };
 
-Console console = {3, 0xB800, 1, 1, ScreenColumns, ScreenRows, 1, 1};
+Console console = {3, 0xB800, 1, 1, kScreenColumns, kScreenRows, 1, 1};
 
-uint16_t CellOffset(int x, int y) { return static_cast<uint16_t>(((y - 1) * ScreenColumns + (x - 1)) * 2); }
+uint16_t CellOffset(int x, int y) { return static_cast<uint16_t>(((y - 1) * kScreenColumns + (x - 1)) * 2); }
 
 void ShowCursor() {
   Registers r{};
   r.ax = RegPair(0x02, 0);
   r.bx = 0;
   r.dx = RegPair(static_cast<uint8_t>(console.y - 1), static_cast<uint8_t>(console.x - 1));
-  dos::Interrupt(VideoService, r);
+  dos::Interrupt(kVideoService, r);
 }
 
 // Scrolls the rectangle up by `lines` (0 blanks it), blanking in
@@ -50,13 +50,13 @@ void ScrollUp(uint8_t lines, int left, int top, int right, int bottom) {
   r.bx = RegPair(TextAttribute, 0);
   r.cx = RegPair(static_cast<uint8_t>(top - 1), static_cast<uint8_t>(left - 1));
   r.dx = RegPair(static_cast<uint8_t>(bottom - 1), static_cast<uint8_t>(right - 1));
-  dos::Interrupt(VideoService, r);
+  dos::Interrupt(kVideoService, r);
 }
 
 void Beep() {
   Registers r{};
-  r.ax = RegPair(0x0E, Bel);
-  dos::Interrupt(VideoService, r);
+  r.ax = RegPair(0x0E, kBel);
+  dos::Interrupt(kVideoService, r);
 }
 
 void LineFeed() {
@@ -69,16 +69,16 @@ void LineFeed() {
 
 void PutChar(uint8_t c) {
   switch (c) {
-    case Bel:
+    case kBel:
       Beep();
       return;
-    case Bs:
+    case kBs:
       if (console.x > console.left) --console.x;
       return;
-    case Cr:
+    case kCr:
       console.x = console.left;
       return;
-    case Lf:
+    case kLf:
       LineFeed();
       return;
     default:
@@ -99,16 +99,16 @@ namespace dos {
 void StartConsole() {
   Registers r{};
   r.ax = RegPair(0x0F, 0);
-  Interrupt(VideoService, r);
+  Interrupt(kVideoService, r);
   console.startMode = static_cast<uint8_t>(RegLow(r.ax) & 0x7F);
-  console.videoSegment = console.startMode == MonochromeMode ? 0xB000 : 0xB800;
+  console.videoSegment = console.startMode == kMonochromeMode ? 0xB000 : 0xB800;
   r = Registers{};
   r.ax = RegPair(0x03, 0);
-  Interrupt(VideoService, r);
+  Interrupt(kVideoService, r);
   console.x = static_cast<int16_t>(RegLow(r.dx) + 1);
   console.y = static_cast<int16_t>(RegHigh(r.dx) + 1);
-  if (console.x > ScreenColumns) console.x = ScreenColumns;
-  if (console.y > ScreenRows) console.y = ScreenRows;
+  if (console.x > kScreenColumns) console.x = kScreenColumns;
+  if (console.y > kScreenRows) console.y = kScreenRows;
   // The first attribute is the one under the cursor, without blink.
   TextAttribute = static_cast<uint8_t>(FarByte(console.videoSegment, CellOffset(console.x, console.y) + 1) & 0x7F);
   // A CGA in text modes 0 to 3 shows snow when video memory is touched
@@ -116,7 +116,7 @@ void StartConsole() {
   r = Registers{};
   r.ax = RegPair(0x12, 0);
   r.bx = 0xFF10;
-  Interrupt(VideoService, r);
+  Interrupt(kVideoService, r);
   SnowCheck = console.startMode <= 3 && RegLow(r.bx) == 0x10;
 }
 
@@ -126,7 +126,7 @@ uint8_t StartVideoMode() { return console.startMode; }
 
 void SetWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   dos::CheckBreak();
-  if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
+  if (x1 < 1 || y1 < 1 || x2 > kScreenColumns || y2 > kScreenRows || x1 > x2 || y1 > y2) return;
   console.left = x1;
   console.top = y1;
   console.right = x2;
@@ -189,16 +189,16 @@ int StdInReadLine(char* line, int capacity, int* length) {
     const uint8_t key = ReadLocalKey();
     if (key == 0) {
       ReadLocalKey();  // an extended key has no place in a line
-    } else if (key == Cr) {
-      ConsoleWriteChar(Cr);
-      ConsoleWriteChar(Lf);
+    } else if (key == kCr) {
+      ConsoleWriteChar(kCr);
+      ConsoleWriteChar(kLf);
       return 0;
-    } else if (key == Bs) {
+    } else if (key == kBs) {
       if (*length > 0) {
         --*length;
-        ConsoleWriteChar(Bs);
+        ConsoleWriteChar(kBs);
         ConsoleWriteChar(' ');
-        ConsoleWriteChar(Bs);
+        ConsoleWriteChar(kBs);
       }
     } else if (key >= 32 && *length < capacity) {
       line[(*length)++] = static_cast<char>(key);

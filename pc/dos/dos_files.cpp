@@ -1,32 +1,22 @@
-// DOS files through the DOS handle services (INT 21h 3Ch to 42h, 5Bh): the
-// error numbers are DOS's own. Text is read by the rules of
-// pc/core/dos_text.cpp from the buffer filled here. Every write of a text
-// file goes to the file's end (a seek to the end, then one write), so text
-// appended by several nodes sharing the file never overwrites other text.
-// Where DOS can lock a file's regions (SHARE, a network redirector), the
-// seek and the write are one step for the nodes: each holds the file's
-// append lock from the seek through the write.
+// The disk of DOS files through the DOS handle services (INT 21h 3Ch to
+// 42h, 5Bh), under the rules of pc/core/dos_file_rules.cpp: the error
+// numbers are DOS's own. Text is read by the rules of pc/core/dos_text.cpp
+// from the buffer filled here. Every write of a text file goes to the file's
+// end (a seek to the end, then the write), so text appended by several nodes
+// sharing the file never overwrites other text. Where DOS can lock a file's
+// regions (SHARE, a network redirector), the seek and the write are one step
+// for the nodes: each holds the file's append lock from the seek through the
+// write.
 #include <cstdint>
 #include <cstring>
 
+#include "pc/core/dos_file_rules.h"
 #include "pc/core/dos_text.h"
 #include "pc/dos/dos_machine.h"
 #include "pc/pc.h"
 
+namespace pc {
 namespace {
-
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr int kMaxLine = 255;
-constexpr uint16_t kAppendCutWindow = 128;
-constexpr int DosInvalidAccessCode = 12;
-constexpr int DosDiskReadError = 100;
-constexpr int DosFileNotOpenForOutput = 105;
-constexpr int DosInvalidParameter = 87;
-
-constexpr uint8_t AccessRead = 0;
-constexpr uint8_t AccessReadWrite = 2;
-
-bool IsOpen(const DosFile& file) { return file.kind != DosFileKind::Closed && file.handle >= 0; }
 
 uint16_t Near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -35,39 +25,6 @@ int Call(Registers& r) {
   r.ds = dos::OwnSegment();
   r.es = dos::OwnSegment();
   return dos::DosCall(r);
-}
-
-void ResetState(DosFile& file) {
-  file.handle = -1;
-  file.kind = DosFileKind::Closed;
-  file.inputError = 0;
-  file.endOfText = false;
-  file.bufferFill = 0;
-  file.bufferPosition = 0;
-}
-
-int CloseHandle(int handle) {
-  Registers r{};
-  r.ax = RegPair(0x3E, 0);
-  r.bx = static_cast<uint16_t>(handle);
-  return Call(r);
-}
-
-// Opens (function 3Dh with an access mode) or creates (3Ch, 5Bh) the file's
-// name; the handle goes into the file.
-int OpenName(DosFile& file, uint8_t function, uint8_t access, DosFileKind kind) {
-  if (IsOpen(file)) CloseFile(file);
-  ResetState(file);
-  if (file.name[0] == '\0') return DosFileNotFound;
-  Registers r{};
-  r.ax = RegPair(function, access);
-  r.cx = 0;  // attributes of a created file: none
-  r.dx = Near(file.name);
-  const int error = Call(r);
-  if (error != 0) return error;
-  file.handle = r.ax;
-  file.kind = kind;
-  return 0;
 }
 
 // Moves the file pointer (method 0 from the start, 2 from the end); the new
@@ -142,19 +99,25 @@ bool TakeAppendLock(const DosFile& file) {
   }
 }
 
-int WriteAtEnd(DosFile& file, const void* data, uint16_t count) {
-  if (!IsOpen(file)) return DosFileNotOpen;
-  if (file.kind != DosFileKind::TextWrite) return DosFileNotOpenForOutput;
-  if (count == 0) return 0;
+// Writes the pieces at the file's end in one step under the append lock;
+// what a failed step wrote is taken back (the file cut where it ended
+// before), unless another node has appended behind it meanwhile.
+int WriteAtEnd(DosFile& file, const void* data, uint16_t count, const void* more, uint16_t moreCount) {
   const bool locked = TakeAppendLock(file);
   uint32_t end;
   int error = Seek(file, 2, 0, end);
   uint16_t written = 0;
-  if (error == 0) error = WriteBytes(file, data, count, &written);
-  // A write cut short is taken back (the file cut where it ended before),
-  // unless another node has appended behind it meanwhile.
+  uint32_t total = 0;
+  if (error == 0) {
+    error = WriteBytes(file, data, count, &written);
+    total = written;
+  }
+  if (error == 0 && moreCount > 0) {
+    error = WriteBytes(file, more, moreCount, &written);
+    total += written;
+  }
   uint32_t size;
-  if (error != 0 && written > 0 && Seek(file, 2, 0, size) == 0 && size == end + written &&
+  if (error != 0 && total > 0 && Seek(file, 2, 0, size) == 0 && size == end + total &&
       Seek(file, 0, static_cast<int32_t>(end), size) == 0) {
     WriteBytes(file, data, 0);
   }
@@ -162,7 +125,32 @@ int WriteAtEnd(DosFile& file, const void* data, uint16_t count) {
   return error;
 }
 
-// Cuts the file at the first Ctrl-Z in its last 128 bytes.
+}  // namespace
+
+void ForgetFileFailure() {}
+
+// Opens (function 3Dh with the access mode) or creates (3Ch, which empties a
+// file that is there and refuses a read-only one with 5; 5Bh, which refuses
+// one that is there with 80) the file's name; the handle goes into the file.
+int OpenOnDisk(DosFile& file, DosOpening how, uint8_t access) {
+  const uint8_t function = how == DosOpening::Rewrite ? 0x3C : how == DosOpening::CreateNew ? 0x5B : 0x3D;
+  Registers r{};
+  r.ax = RegPair(function, access);
+  r.cx = 0;  // attributes of a created file: none
+  r.dx = Near(file.name);
+  const int error = Call(r);
+  if (error != 0) return error;
+  file.handle = r.ax;
+  return 0;
+}
+
+int CloseOnDisk(DosFile& file) {
+  Registers r{};
+  r.ax = RegPair(0x3E, 0);
+  r.bx = static_cast<uint16_t>(file.handle);
+  return Call(r);
+}
+
 int CutAtEndOfTextMark(DosFile& file) {
   uint32_t size;
   int error = Seek(file, 2, 0, size);
@@ -180,9 +168,33 @@ int CutAtEndOfTextMark(DosFile& file) {
   return WriteBytes(file, tail, 0);
 }
 
-}  // namespace
+int AppendOnDisk(DosFile& file, const char* text, size_t count) {
+  return WriteAtEnd(file, text, static_cast<uint16_t>(count), nullptr, 0);
+}
 
-namespace pc {
+// A line of up to 255 characters (every string of the door kit) is put
+// together with its CR LF for one write; a longer one goes out as the text
+// and its line end in the same locked step, taken back together.
+int AppendLineOnDisk(DosFile& file, const char* text, size_t count) {
+  if (count > static_cast<size_t>(kMaxTextLine)) return WriteAtEnd(file, text, static_cast<uint16_t>(count), "\r\n", 2);
+  char line[kMaxTextLine + 2];
+  memcpy(line, text, count);
+  line[count] = static_cast<char>(kCr);
+  line[count + 1] = static_cast<char>(kLf);
+  return WriteAtEnd(file, line, static_cast<uint16_t>(count + 2), nullptr, 0);
+}
+
+int SeekOnDisk(DosFile& file, int32_t record) {
+  uint32_t at;
+  return Seek(file, 0, static_cast<int32_t>(static_cast<uint32_t>(record) * file.recordSize), at);
+}
+
+int ReadOnDisk(DosFile& file, void* record) {
+  uint16_t got = 0;
+  const int error = ReadBytes(file, record, file.recordSize, got);
+  if (error != 0) return error;
+  return got < file.recordSize ? DosDiskReadError : 0;
+}
 
 int FillTextBuffer(DosFile& file) {
   uint16_t got = 0;
@@ -191,103 +203,6 @@ int FillTextBuffer(DosFile& file) {
 }
 
 }  // namespace pc
-
-void AssignFile(DosFile& file, const char* name) {
-  ResetState(file);
-  file.recordSize = 128;
-  file.lineFeedEndsLine = false;
-  int length = 0;
-  while (length < kMaxLine && name[length] != '\0') ++length;
-  memcpy(file.name, name, static_cast<size_t>(length));
-  file.name[length] = '\0';
-}
-
-int ResetText(DosFile& file) {
-  const int error = OpenName(file, 0x3D, AccessRead, DosFileKind::TextRead);
-  if (error == 0) pc::PeekText(file);  // an empty file is at its end at once
-  return error;
-}
-
-// Create (or empty) the file: DOS refuses a read-only one with 5.
-int RewriteText(DosFile& file) { return OpenName(file, 0x3C, 0, DosFileKind::TextWrite); }
-
-int CreateNewText(DosFile& file) { return OpenName(file, 0x5B, 0, DosFileKind::TextWrite); }
-
-int AppendText(DosFile& file) {
-  int error = OpenName(file, 0x3D, AccessReadWrite, DosFileKind::TextWrite);
-  if (error != 0) return error;
-  error = CutAtEndOfTextMark(file);
-  if (error != 0) {
-    CloseHandle(file.handle);
-    ResetState(file);
-  }
-  return error;
-}
-
-int WriteText(DosFile& file, const char* text, int length) {
-  return WriteAtEnd(file, text, length > 0 ? static_cast<uint16_t>(length) : 0);
-}
-
-int WriteTextLine(DosFile& file, const char* text, int length) {
-  char line[kMaxLine + 3];
-  if (length < 0) length = 0;
-  if (length > kMaxLine) {
-    // A longer line goes out in two writes: the text, then its line end.
-    const int error = WriteAtEnd(file, text, static_cast<uint16_t>(length));
-    return error != 0 ? error : WriteAtEnd(file, "\r\n", 2);
-  }
-  memcpy(line, text, static_cast<size_t>(length));
-  line[length] = '\r';
-  line[length + 1] = '\n';
-  return WriteAtEnd(file, line, static_cast<uint16_t>(length + 2));
-}
-
-int ResetRecord(DosFile& file, uint16_t recordSize, uint8_t accessMode) {
-  if ((accessMode & 0x07) > 2) return DosInvalidAccessCode;
-  if (recordSize == 0) return DosInvalidParameter;
-  const int error = OpenName(file, 0x3D, accessMode, DosFileKind::Record);
-  if (error == 0) file.recordSize = recordSize;
-  return error;
-}
-
-int SeekRecord(DosFile& file, int32_t record) {
-  if (!IsOpen(file) || file.kind != DosFileKind::Record) return DosFileNotOpen;
-  if (record < 0) {
-    file.endOfText = true;
-    return 0;
-  }
-  uint32_t at;
-  const int error = Seek(file, 0, static_cast<int32_t>(static_cast<uint32_t>(record) * file.recordSize), at);
-  if (error != 0) return error;
-  file.endOfText = false;
-  return 0;
-}
-
-int ReadRecord(DosFile& file, void* record) {
-  if (!IsOpen(file) || file.kind != DosFileKind::Record) return DosFileNotOpen;
-  if (file.endOfText) return DosDiskReadError;
-  uint16_t got = 0;
-  const int error = ReadBytes(file, record, file.recordSize, got);
-  if (error != 0) return error;
-  return got < file.recordSize ? DosDiskReadError : 0;
-}
-
-int CloseFile(DosFile& file) {
-  if (!IsOpen(file)) return DosFileNotOpen;
-  const int error = CloseHandle(file.handle);
-  const int pendingInput = file.inputError;
-  ResetState(file);
-  file.inputError = pendingInput;  // still there for TextIoResult
-  return error;
-}
-
-bool FileCanOpenReadWrite(const char* name) {
-  if (name[0] == '\0') return false;
-  DosFile probe;
-  AssignFile(probe, name);
-  if (ResetRecord(probe, 128, AccessReadWrite) != 0) return false;
-  return CloseFile(probe) == 0;
-}
 
 // DOS gives only the error number.
 int FileErrorDetail(char*, int) { return 0; }

@@ -9,9 +9,9 @@
 
 namespace dos {
 
-constexpr uint16_t CarryFlag = 0x0001;
-constexpr uint16_t ZeroFlag = 0x0040;
-constexpr uint16_t InterruptFlag = 0x0200;
+constexpr uint16_t kCarryFlag = 0x0001;
+constexpr uint16_t kZeroFlag = 0x0040;
+constexpr uint16_t kInterruptFlag = 0x0200;
 
 // The program's own segment (CS = DS = ES = SS in the tiny model).
 uint16_t OwnSegment();

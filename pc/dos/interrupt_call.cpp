@@ -83,7 +83,7 @@ void Interrupt(uint8_t vector, Registers& registers) {
 
 int DosCall(Registers& registers) {
   Interrupt(0x21, registers);
-  return (registers.flags & CarryFlag) != 0 ? registers.ax : 0;
+  return (registers.flags & kCarryFlag) != 0 ? registers.ax : 0;
 }
 
 uint8_t FarByte(uint16_t segment, uint16_t offset) {
@@ -109,7 +109,7 @@ void SetFarWord(uint16_t segment, uint16_t offset, uint16_t value) {
 bool InterruptsEnabled() {
   uint32_t flags;
   asm volatile("pushfl\n\tpopl %0" : "=r"(flags));
-  return (flags & InterruptFlag) != 0;
+  return (flags & kInterruptFlag) != 0;
 }
 
 void WaitForInterrupt() { asm volatile("sti\n\thlt" ::: "memory"); }

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr uint8_t KeyboardService = 0x16;
+constexpr uint8_t kKeyboardService = 0x16;
 // Two, so that the one look a program takes at the keyboard right after a
 // wait that ended for a received character never halts.
-constexpr int EmptyPollsBeforeHalting = 2;
+constexpr int kEmptyPollsBeforeHalting = 2;
 
 int emptyPolls = 0;
 int pendingScanCode = -1;
@@ -26,15 +26,15 @@ int pendingScanCode = -1;
 int KeyAtHead() {
   Registers r{};
   r.ax = RegPair(0x01, 0);
-  dos::Interrupt(KeyboardService, r);
-  if ((r.flags & dos::ZeroFlag) != 0) return -1;
+  dos::Interrupt(kKeyboardService, r);
+  if ((r.flags & dos::kZeroFlag) != 0) return -1;
   return r.ax;
 }
 
 uint16_t TakeKey() {
   Registers r{};
   r.ax = RegPair(0x00, 0);
-  dos::Interrupt(KeyboardService, r);
+  dos::Interrupt(kKeyboardService, r);
   return r.ax;
 }
 
@@ -53,9 +53,9 @@ bool LocalKeyWaiting() {
     emptyPolls = 0;
     return true;
   }
-  if (++emptyPolls >= EmptyPollsBeforeHalting) {
+  if (++emptyPolls >= kEmptyPollsBeforeHalting) {
     // Once idle, every empty poll halts, until a handler has run.
-    emptyPolls = EmptyPollsBeforeHalting;
+    emptyPolls = kEmptyPollsBeforeHalting;
     if (!dos::InterruptsEnabled() || !dos::HaltUnlessHandlerRan()) emptyPolls = 0;
     dos::CheckBreak();
   }

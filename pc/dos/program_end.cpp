@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pc/core/dos_file_rules.h"
 #include "pc/dos/dos_machine.h"
 #include "pc/pc.h"
 
@@ -14,20 +15,6 @@ namespace {
 // Set once the end has begun: a pending break does not start another.
 bool ending = false;
 int pendingIoError = 0;
-
-const char* IoErrorText(int error) {
-  switch (error) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosTooManyOpenFiles: return "too many open files";
-    case DosAccessDenied: return "file access denied";
-    case DosInvalidHandle: return "invalid file handle";
-    case DosDiskWriteError: return "disk write error";
-    case DosFileNotOpen: return "file not open";
-    case DosInvalidNumber: return "invalid numeric format";
-    default: return "I/O error";
-  }
-}
 
 void Write(const char* text) { StdOutWrite(text, static_cast<int>(strlen(text))); }
 
@@ -47,7 +34,7 @@ void WriteIoReport(int error) {
   Write("Runtime error ");
   Write(number);
   Write(" at file operation: ");
-  Write(IoErrorText(error));
+  Write(pc::IoErrorText(error));
   Write("\r\n");
 }
 

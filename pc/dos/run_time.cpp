@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pc/core/dos_file_rules.h"
 #include "pc/dos/dos_machine.h"
 #include "pc/pc.h"
 
 namespace {
 
-constexpr uint16_t EnvironmentSegmentOffset = 0x2C;
-constexpr uint16_t CommandTailOffset = 0x80;
-constexpr uint16_t Fcb1Offset = 0x5C;
-constexpr uint16_t Fcb2Offset = 0x6C;
-constexpr int DosInvalidDrive = 15;
+constexpr uint16_t kEnvironmentSegmentOffset = 0x2C;
+constexpr uint16_t kCommandTailOffset = 0x80;
+constexpr uint16_t kFcb1Offset = 0x5C;
+constexpr uint16_t kFcb2Offset = 0x6C;
 
 // The command tail copied at start (the PSP's copy is also DOS's transfer
 // area, which file services may overwrite).
@@ -37,7 +37,7 @@ bool FindArgument(int index, int& start, int& length) {
   }
 }
 
-uint16_t EnvironmentSegment() { return dos::FarWord(dos::PspSegment(), EnvironmentSegmentOffset); }
+uint16_t EnvironmentSegment() { return dos::FarWord(dos::PspSegment(), kEnvironmentSegmentOffset); }
 
 char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -74,10 +74,10 @@ int ProgramPath(char* text, int capacity) {
 namespace dos {
 
 void StartRunTime() {
-  const uint8_t length = FarByte(PspSegment(), CommandTailOffset);
+  const uint8_t length = FarByte(PspSegment(), kCommandTailOffset);
   commandTailLength = length < 127 ? length : 127;
   for (int i = 0; i < commandTailLength; ++i) {
-    commandTail[i] = static_cast<char>(FarByte(PspSegment(), static_cast<uint16_t>(CommandTailOffset + 1 + i)));
+    commandTail[i] = static_cast<char>(FarByte(PspSegment(), static_cast<uint16_t>(kCommandTailOffset + 1 + i)));
   }
 }
 
@@ -153,7 +153,7 @@ int GetDir(uint8_t drive, char* path, int capacity, int* length) {
   r.ds = dos::OwnSegment();
   r.es = dos::OwnSegment();
   const int error = dos::DosCall(r);
-  if (error != 0) return error == DosInvalidDrive ? DosInvalidDrive : DosPathNotFound;
+  if (error != 0) return error == pc::DosInvalidDrive ? pc::DosInvalidDrive : DosPathNotFound;
   text[sizeof text - 1] = '\0';
   const int n = static_cast<int>(strlen(text));
   if (n > capacity) return DosPathNotFound;
@@ -201,9 +201,9 @@ int Exec(const char* program, const char* tail) {
   uint16_t parameters[7] = {0,
                             static_cast<uint16_t>(reinterpret_cast<uintptr_t>(commandLine)),
                             segment,
-                            Fcb1Offset,
+                            kFcb1Offset,
                             segment,
-                            Fcb2Offset,
+                            kFcb2Offset,
                             segment};
   Registers r{};
   r.ax = 0x4B00;

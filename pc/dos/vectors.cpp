@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int HandlerSlots = 4;
-constexpr int ForeignSlots = 8;
+constexpr int kHandlerSlots = 4;
+constexpr int kForeignSlots = 8;
 
 }  // namespace
 
@@ -31,9 +31,9 @@ extern "C" {
 volatile uint8_t pc_dos_break_pending = 0;
 volatile uint8_t pc_dos_handler_ran = 0;
 // The handler each entry stub calls.
-InterruptHandler pc_dos_stub_handlers[HandlerSlots];
+InterruptHandler pc_dos_stub_handlers[kHandlerSlots];
 // The far addresses the foreign thunks stand for (offset, segment).
-uint16_t pc_dos_foreign[ForeignSlots][2];
+uint16_t pc_dos_foreign[kForeignSlots][2];
 uint8_t pc_dos_interrupt_stack[512];
 void pc_dos_stub0();
 void pc_dos_stub1();
@@ -132,13 +132,13 @@ pc_dos_critical_error_handler:
 namespace {
 
 using Stub = void (*)();
-const Stub Stubs[HandlerSlots] = {pc_dos_stub0, pc_dos_stub1, pc_dos_stub2, pc_dos_stub3};
-const Stub ForeignThunks[ForeignSlots] = {pc_dos_foreign0, pc_dos_foreign1, pc_dos_foreign2, pc_dos_foreign3,
+const Stub Stubs[kHandlerSlots] = {pc_dos_stub0, pc_dos_stub1, pc_dos_stub2, pc_dos_stub3};
+const Stub ForeignThunks[kForeignSlots] = {pc_dos_foreign0, pc_dos_foreign1, pc_dos_foreign2, pc_dos_foreign3,
                                           pc_dos_foreign4, pc_dos_foreign5, pc_dos_foreign6, pc_dos_foreign7};
 
-constexpr uint8_t RunTimeVectors[] = {0x1B, 0x23, 0x24};
-constexpr int RunTimeVectorCount = sizeof RunTimeVectors;
-uint16_t savedVectors[RunTimeVectorCount][2];
+constexpr uint8_t kRunTimeVectors[] = {0x1B, 0x23, 0x24};
+constexpr int kRunTimeVectorCount = sizeof kRunTimeVectors;
+uint16_t savedVectors[kRunTimeVectorCount][2];
 bool vectorsTaken = false;
 
 uint16_t NearAddress(Stub routine) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(routine)); }
@@ -164,7 +164,7 @@ void WriteVector(uint8_t vector, uint16_t offset, uint16_t segment) {
 // a free one; nullptr when all are taken.
 InterruptHandler ForeignThunkFor(uint16_t offset, uint16_t segment) {
   int free = -1;
-  for (int i = 0; i < ForeignSlots; ++i) {
+  for (int i = 0; i < kForeignSlots; ++i) {
     if (pc_dos_foreign[i][0] == offset && pc_dos_foreign[i][1] == segment) return ForeignThunks[i];
     if (free < 0 && pc_dos_foreign[i][0] == 0 && pc_dos_foreign[i][1] == 0) free = i;
   }
@@ -180,7 +180,7 @@ InterruptHandler GetIntVec(uint8_t vector) {
   uint16_t offset, segment;
   ReadVector(vector, offset, segment);
   if (segment == dos::OwnSegment()) {
-    for (int i = 0; i < HandlerSlots; ++i) {
+    for (int i = 0; i < kHandlerSlots; ++i) {
       if (offset == NearAddress(Stubs[i])) return pc_dos_stub_handlers[i];
     }
   }
@@ -188,7 +188,7 @@ InterruptHandler GetIntVec(uint8_t vector) {
 }
 
 void SetIntVec(uint8_t vector, InterruptHandler handler) {
-  for (int i = 0; i < ForeignSlots; ++i) {
+  for (int i = 0; i < kForeignSlots; ++i) {
     if (handler == ForeignThunks[i]) {
       WriteVector(vector, pc_dos_foreign[i][0], pc_dos_foreign[i][1]);
       return;
@@ -198,10 +198,10 @@ void SetIntVec(uint8_t vector, InterruptHandler handler) {
   // The stub already bound to this handler, else a free one. A stub stays
   // bound: another vector may still point at it.
   int slot = -1;
-  for (int i = 0; i < HandlerSlots && slot < 0; ++i) {
+  for (int i = 0; i < kHandlerSlots && slot < 0; ++i) {
     if (pc_dos_stub_handlers[i] == handler) slot = i;
   }
-  for (int i = 0; i < HandlerSlots && slot < 0; ++i) {
+  for (int i = 0; i < kHandlerSlots && slot < 0; ++i) {
     if (pc_dos_stub_handlers[i] == nullptr) slot = i;
   }
   if (slot < 0) return;
@@ -211,10 +211,10 @@ void SetIntVec(uint8_t vector, InterruptHandler handler) {
 
 void SwapVectors() {
   if (!vectorsTaken) return;
-  for (int i = 0; i < RunTimeVectorCount; ++i) {
+  for (int i = 0; i < kRunTimeVectorCount; ++i) {
     uint16_t offset, segment;
-    ReadVector(RunTimeVectors[i], offset, segment);
-    WriteVector(RunTimeVectors[i], savedVectors[i][0], savedVectors[i][1]);
+    ReadVector(kRunTimeVectors[i], offset, segment);
+    WriteVector(kRunTimeVectors[i], savedVectors[i][0], savedVectors[i][1]);
     savedVectors[i][0] = offset;
     savedVectors[i][1] = segment;
   }
@@ -223,8 +223,8 @@ void SwapVectors() {
 namespace dos {
 
 void TakeOverVectors() {
-  for (int i = 0; i < RunTimeVectorCount; ++i) {
-    ReadVector(RunTimeVectors[i], savedVectors[i][0], savedVectors[i][1]);
+  for (int i = 0; i < kRunTimeVectorCount; ++i) {
+    ReadVector(kRunTimeVectors[i], savedVectors[i][0], savedVectors[i][1]);
   }
   WriteVector(0x1B, NearAddress(pc_dos_break_handler), OwnSegment());
   WriteVector(0x23, NearAddress(pc_dos_break_handler), OwnSegment());
@@ -234,8 +234,8 @@ void TakeOverVectors() {
 
 void RestoreSavedVectors() {
   if (!vectorsTaken) return;
-  for (int i = 0; i < RunTimeVectorCount; ++i) {
-    WriteVector(RunTimeVectors[i], savedVectors[i][0], savedVectors[i][1]);
+  for (int i = 0; i < kRunTimeVectorCount; ++i) {
+    WriteVector(kRunTimeVectors[i], savedVectors[i][0], savedVectors[i][1]);
   }
   vectorsTaken = false;
 }

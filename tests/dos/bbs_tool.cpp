@@ -13,6 +13,10 @@
 //   BBSTOOL SCREEN F writes the 4000 bytes of the text screen to F, then
 //                    waits a second, so that the door's last bytes have left
 //                    the line before DOSBox ends.
+//   BBSTOOL LINES F  writes text lines to F with the door's file routines:
+//                    "header", then "ab" without a line end, a line of 400
+//                    "z", an empty line; then appends "new". Exit code 2
+//                    when a routine failed.
 // COM1 is polled (no interrupt), so nothing of the door's own driver is used.
 #include <cstdint>
 #include <cstring>
@@ -124,6 +128,30 @@ uint16_t SaveScreen(const char* name) {
   return code;
 }
 
+uint16_t WriteLines(const char* name) {
+  static char longLine[400];
+  memset(longLine, 'z', sizeof longLine);
+  static DosFile file;
+  AssignFile(file, name);
+  if (RewriteText(file) != 0) return 2;
+  int error = WriteTextLine(file, "header", 6);
+  if (error == 0) error = WriteText(file, "ab", 2);
+  if (error == 0) error = WriteTextLine(file, longLine, sizeof longLine);
+  if (error == 0) error = WriteTextLine(file, "", 0);
+  if (CloseFile(file) != 0 || error != 0) return 2;
+  if (AppendText(file) != 0) return 2;
+  error = WriteTextLine(file, "new", 3);
+  return static_cast<uint16_t>(CloseFile(file) != 0 || error != 0 ? 2 : 0);
+}
+
+// The command's file name, argument 2.
+bool FileArgument(char* name, int capacity) {
+  if (ParamCount() != 2) return false;
+  const int n = ParamStr(2, name, capacity - 1);
+  name[n] = '\0';
+  return true;
+}
+
 }  // namespace
 
 void ProgramMain() {
@@ -133,13 +161,14 @@ void ProgramMain() {
   if (strlen(command) == 6 && memcmp(command, "ANSWER", 6) == 0) Halt(Answer());
   if (strlen(command) == 4 && memcmp(command, "WAIT", 4) == 0) Halt(Wait());
   if (strlen(command) == 5 && memcmp(command, "SHELL", 5) == 0) Halt(TypeShellKeys());
-  if (strlen(command) == 6 && memcmp(command, "SCREEN", 6) == 0 && ParamCount() == 2) {
-    char name[80];
-    const int n = ParamStr(2, name, sizeof name - 1);
-    name[n] = '\0';
+  char name[80];
+  if (strlen(command) == 6 && memcmp(command, "SCREEN", 6) == 0 && FileArgument(name, sizeof name)) {
     Halt(SaveScreen(name));
   }
-  const char usage[] = "usage: BBSTOOL ANSWER | WAIT | SHELL | SCREEN FILE\r\n";
+  if (strlen(command) == 5 && memcmp(command, "LINES", 5) == 0 && FileArgument(name, sizeof name)) {
+    Halt(WriteLines(name));
+  }
+  const char usage[] = "usage: BBSTOOL ANSWER | WAIT | SHELL | SCREEN FILE | LINES FILE\r\n";
   StdOutWrite(usage, sizeof usage - 1);
   Halt(3);
 }

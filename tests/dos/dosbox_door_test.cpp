@@ -528,6 +528,22 @@ TEST(DosboxDoor, SysopsShellRunsAndTheDoorGoesOn) {
   EXPECT_NE(dosbox.DoorFile("S").find("DOSBox version"), std::string::npos) << dosbox.DoorFile("S");
 }
 
+// The door's text-file routines on the DOS PC write a file as they do on
+// Linux (tests/unit/dos_files_test.cpp): CR LF line ends, text without one,
+// a line over 255 characters whole with its line end, an empty line, and an
+// append after the last line. BBSTOOL LINES writes them before the door runs.
+TEST(DosboxDoor, TextLinesAreWrittenAsOnLinux) {
+  ScratchDir dir;
+  DosboxRun dosbox(dir, Com1::kNullModem, "C:\\BBSTOOL LINES C:\\LINES.TXT\r\n");
+  ASSERT_TRUE(dosbox.Connect()) << dosbox.Log();
+  ASSERT_TRUE(dosbox.ReadUntilContains(kSelection)) << Printable(dosbox.received()) << dosbox.Log();
+  dosbox.Settle(1000);
+  dosbox.Send("Q");
+  ASSERT_TRUE(dosbox.WaitExit()) << Printable(dosbox.received()) << dosbox.Log();
+  const std::string expected = "header\r\nab" + std::string(400, 'z') + "\r\n\r\nnew\r\n";
+  EXPECT_EQ(Printable(dosbox.RootFile("LINES.TXT")), Printable(expected));
+}
+
 // The caller hangs up while the start-up display runs; the first key wait
 // finds no carrier and the door ends with the loss-of-carrier end, which
 // the local screen shows.

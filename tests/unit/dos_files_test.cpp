@@ -78,6 +78,17 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
 }
 
+// Runs `body` in a child process on a disk that takes `bytes` to a file
+// (RLIMIT_FSIZE): a write past them is cut short, as on a full disk.
+int OnAFullDisk(rlim_t bytes, const std::function<int()>& body) {
+  return InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return body();
+  });
+}
+
 struct LineCase {
   const char* what;
   std::string bytes;
@@ -384,10 +395,7 @@ TEST_F(DosFilesTest, FailuresCarryTheirDosErrorNumbers) {
 }
 
 TEST_F(DosFilesTest, AFullDiskIsAShortWriteAndLeavesNoFragment) {
-  const int result = InChild([] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{100, 100};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const int result = OnAFullDisk(100, [] {
     DosFile f;
     AssignFile(f, "wish.1");
     if (RewriteText(f) != 0) return 1;
@@ -400,6 +408,23 @@ TEST_F(DosFilesTest, AFullDiskIsAShortWriteAndLeavesNoFragment) {
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Get("wish.1"), std::string(58, 'a') + "\r\n" + std::string(38, 'a') + "\r\n");
+}
+
+// A line longer than 255 characters goes out with its line end in the same
+// step: when the disk has room for the text but not for its line end, none
+// of it stays.
+TEST_F(DosFilesTest, ALongLineCutShortByTheDiskLeavesNothing) {
+  const int result = OnAFullDisk(401, [] {
+    DosFile f;
+    AssignFile(f, "wish.1");
+    if (RewriteText(f) != 0) return 1;
+    const std::string line(400, 'l');
+    if (WriteTextLine(f, line.data(), 400) != DosDiskWriteError) return 2;  // 401 of 402 written, taken back
+    if (WriteTextLine(f, line.data(), 399) != 0) return 3;                 // exactly what fits
+    return CloseFile(f) == 0 ? 0 : 4;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Get("wish.1"), std::string(399, 'l') + "\r\n");
 }
 
 // A FIFO, a device or a socket under a file's name is never opened: it
