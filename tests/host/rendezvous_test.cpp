@@ -153,11 +153,11 @@ TEST_F(RendezvousDirectory, TheSocketIsTheUsersAloneAndAStaleOneIsReplaced) {
   std::strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(bind(left, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(left);
-  int fd = -1;
+  pc::UniqueFd fd;
   EXPECT_EQ(Connect(path, fd, problem), ConnectResult::kStale);
 
-  int listening = Listen(path, problem);
-  ASSERT_GE(listening, 0) << problem;
+  pc::UniqueFd listening = Listen(path, problem);
+  ASSERT_TRUE(listening.IsOpen()) << problem;
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -166,29 +166,29 @@ TEST_F(RendezvousDirectory, TheSocketIsTheUsersAloneAndAStaleOneIsReplaced) {
   EXPECT_EQ(DoorSockets(directory)[0], path);
 
   ASSERT_EQ(Connect(path, fd, problem), ConnectResult::kConnected) << problem;
-  int served = accept(listening, nullptr, nullptr);
-  ASSERT_GE(served, 0);
-  EXPECT_TRUE(PeerIsThisUser(served));
+  pc::UniqueFd served(accept(listening.Get(), nullptr, nullptr));
+  ASSERT_TRUE(served.IsOpen());
+  EXPECT_TRUE(PeerIsThisUser(served.Get()));
   // A message with a descriptor passed along.
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  ASSERT_TRUE(SendMessage(fd, "attach", pipeFds[1]));
+  ASSERT_TRUE(SendMessage(fd.Get(), "attach", pipeFds[1]));
   std::string text;
-  int passed = -1;
-  ASSERT_TRUE(ReceiveMessage(served, text, &passed, 1000));
+  pc::UniqueFd passed;
+  ASSERT_TRUE(ReceiveMessage(served.Get(), text, &passed, 1000));
   EXPECT_EQ(text, "attach");
-  ASSERT_GE(passed, 0);
-  ASSERT_EQ(write(passed, "x", 1), 1);
+  ASSERT_TRUE(passed.IsOpen());
+  ASSERT_EQ(write(passed.Get(), "x", 1), 1);
   char c = 0;
   ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
   EXPECT_EQ(c, 'x');
   // A message too long for the door is refused whole.
-  ASSERT_TRUE(SendMessage(fd, std::string(kMaxMessage + 1, 'w')));
-  EXPECT_FALSE(ReceiveMessage(served, text, nullptr, 1000));
+  ASSERT_TRUE(SendMessage(fd.Get(), std::string(kMaxMessage + 1, 'w')));
+  EXPECT_FALSE(ReceiveMessage(served.Get(), text, nullptr, 1000));
   // A live one is not taken over.
-  EXPECT_EQ(Listen(path, problem), -1);
+  EXPECT_FALSE(Listen(path, problem).IsOpen());
   EXPECT_NE(problem.find("in use"), std::string::npos) << problem;
-  for (int d : {passed, pipeFds[0], pipeFds[1], served, fd, listening}) close(d);
+  for (int d : pipeFds) close(d);
 }
 
 TEST(TerminalWrites, NeverWaitForATerminalThatDoesNotRead) {
