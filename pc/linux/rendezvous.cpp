@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <limits>
 #include <utility>
 
 #include "pc/linux/rendezvous_messages.h"
@@ -81,6 +83,14 @@ long DoorPid(std::string_view name) {
   return std::stol(std::string(digits));
 }
 
+// No process has the id `pid` (any more): the door that had it is gone,
+// and no connection is needed to tell. A process of another user with the
+// id still counts (kill() says EPERM, not ESRCH).
+bool ProcessGone(long pid) {
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && kill(static_cast<pid_t>(pid), 0) != 0 &&
+         errno == ESRCH;
+}
+
 }  // namespace
 
 std::string PrivateDirectory(bool create, std::string& problem, bool* absent) {
@@ -121,9 +131,11 @@ std::vector<std::string> DoorSockets(const std::string& directory) {
 
 void RemoveStaleSockets(const std::string& directory) {
   for (const std::string& path : DoorSockets(directory)) {
+    const size_t slash = path.rfind('/');
+    const bool stale = ProcessGone(DoorPid(std::string_view(path).substr(slash + 1)));
     UniqueFd probe;
     std::string ignored;
-    if (Connect(path, probe, ignored) == ConnectResult::kStale) unlink(path.c_str());
+    if (stale || Connect(path, probe, ignored) == ConnectResult::kStale) unlink(path.c_str());
   }
 }
 

@@ -33,8 +33,10 @@ std::string SafePlace(const std::string& path, std::string& problem, bool* absen
 std::string SocketPath(const std::string& directory, long pid);
 // The door sockets in `directory` (full paths), in process order.
 std::vector<std::string> DoorSockets(const std::string& directory);
-// Removes the sockets in `directory` of doors that no longer run (nothing
-// accepts on them). The socket of a running door is never removed.
+// Removes the sockets in `directory` of doors that no longer run. One whose
+// process id no process has any more is removed at once; one whose id a
+// process has (that door, or a later process given the same id) only when
+// nothing accepts on it. The socket of a running door is never removed.
 void RemoveStaleSockets(const std::string& directory);
 
 // Binds and listens on `path` (mode 0600). A socket left there by a door

@@ -14,7 +14,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "pc/linux/rendezvous_messages.h"
 #include "pc/linux/terminal.h"
@@ -189,6 +191,52 @@ TEST_F(RendezvousDirectory, TheSocketIsTheUsersAloneAndAStaleOneIsReplaced) {
   EXPECT_FALSE(Listen(path, problem).IsOpen());
   EXPECT_NE(problem.find("in use"), std::string::npos) << problem;
   for (int d : pipeFds) close(d);
+}
+
+// What a starting door's sweep does with each kind of socket it finds: a
+// socket whose process id no process has is removed without a connection
+// (even one something listens on); one whose id a process has is asked,
+// and removed only when nothing accepts on it.
+TEST_F(RendezvousDirectory, TheSweepRemovesTheSocketsOfDoorsThatNoLongerRun) {
+  std::string problem;
+  const std::string directory = PrivateDirectory(true, problem);
+  ASSERT_FALSE(directory.empty()) << problem;
+  auto bound = [](const std::string& path, bool listening) {
+    pc::UniqueFd s(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(s.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    if (listening) {
+      EXPECT_EQ(listen(s.Get(), 4), 0);
+    }
+    return s;
+  };
+  const long gone = 999999998;  // above any process id the kernel gives (one socket each)
+  const long living = static_cast<long>(getppid());
+  struct Case {
+    long pid;
+    bool listening;
+    bool kept;
+  } cases[] = {{gone, false, false}, {gone + 1, true, false}, {living, false, false}, {static_cast<long>(getpid()), true, true}};
+  std::vector<pc::UniqueFd> sockets;
+  for (const Case& c : cases) sockets.push_back(bound(SocketPath(directory, c.pid), c.listening));
+  const std::string other = directory + "/door-notes";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+
+  RemoveStaleSockets(directory);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = SocketPath(directory, cases[i].pid);
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st) == 0, cases[i].kept) << path;
+    if (cases[i].listening) {
+      // Only the living door's socket was connected to, and only to ask.
+      pc::UniqueFd asked(accept(sockets[i].Get(), nullptr, nullptr));
+      EXPECT_EQ(asked.IsOpen(), cases[i].kept) << path;
+    }
+  }
+  struct stat st {};
+  EXPECT_EQ(lstat(other.c_str(), &st), 0) << "what is no door socket stays";
 }
 
 TEST(TerminalWrites, NeverWaitForATerminalThatDoesNotRead) {
