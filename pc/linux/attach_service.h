@@ -6,6 +6,9 @@
 // Only one sysop terminal at a time: a second attach is refused with the
 // name of the terminal already attached. A door with a terminal of its own
 // refuses every attach with the name of its console.
+//
+// The service lives as long as the door: its thread is never joined, so
+// the one service is made once and never destroyed.
 #pragma once
 
 #include <atomic>
