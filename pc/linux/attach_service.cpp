@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "pc/linux/rendezvous.h"
 
@@ -32,10 +33,7 @@ std::string TerminalName(int fd) {
 // on) the door's user may not open.
 bool CanReopen(int fd) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const int reopened = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (reopened < 0) return false;
-  close(reopened);
-  return true;
+  return UniqueFd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)).IsOpen();
 }
 
 }  // namespace
@@ -44,22 +42,17 @@ bool AttachService::Start(const std::string& ownConsole, std::function<void()> w
   std::string directory = rendezvous::PrivateDirectory(true, problem);
   if (directory.empty()) return false;
   // Sockets of doors that were killed before they could remove theirs.
-  for (const std::string& path : rendezvous::DoorSockets(directory)) {
-    int fd = -1;
-    std::string ignored;
-    if (rendezvous::Connect(path, fd, ignored) == rendezvous::ConnectResult::kStale) unlink(path.c_str());
-    if (fd >= 0) close(fd);
-  }
+  rendezvous::RemoveStaleSockets(directory);
   const std::string path = rendezvous::SocketPath(directory, static_cast<long>(getpid()));
   if (path.size() >= sizeof gSocketPath) {
     problem = path + ": the path is too long for a socket";
     return false;
   }
   listenFd_ = rendezvous::Listen(path, problem);
-  if (listenFd_ < 0) return false;
+  if (!listenFd_.IsOpen()) return false;
   std::memcpy(gSocketPath, path.c_str(), path.size() + 1);
   gSocketMade.store(true);
-  eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  eventFd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   ownConsole_ = ownConsole;
   wake_ = std::move(wake);
   report_.pid = static_cast<long>(getpid());
@@ -89,10 +82,9 @@ void AttachService::OwnConsoleGone() {
   ownConsole_.clear();
 }
 
-int AttachService::TakeTerminal() {
+UniqueFd AttachService::TakeTerminal() {
   std::lock_guard<std::mutex> hold(lock_);
-  int fd = pendingTerminal_;
-  pendingTerminal_ = -1;
+  UniqueFd fd = std::move(pendingTerminal_);
   changed_.store(sessionGone_ || repaintWanted_);
   return fd;
 }
@@ -106,7 +98,7 @@ bool AttachService::TakeRepaint() {
   std::lock_guard<std::mutex> hold(lock_);
   const bool wanted = repaintWanted_;
   repaintWanted_ = false;
-  changed_.store(sessionGone_ || pendingTerminal_ >= 0);
+  changed_.store(sessionGone_ || pendingTerminal_.IsOpen());
   return wanted;
 }
 
@@ -115,23 +107,19 @@ void AttachService::Detached() {
     std::lock_guard<std::mutex> hold(lock_);
     endWanted_ = true;
     changed_.store(false);
-    if (pendingTerminal_ >= 0) {
-      close(pendingTerminal_);
-      pendingTerminal_ = -1;
-    }
+    pendingTerminal_.Reset();
   }
   uint64_t one = 1;
-  ssize_t ignored = write(eventFd_, &one, sizeof one);
+  ssize_t ignored = write(eventFd_.Get(), &one, sizeof one);
   (void)ignored;
 }
 
 void AttachService::EndSession(bool tell) {
   // Service thread, lock held.
-  if (sessionFd_ >= 0) {
-    if (tell) rendezvous::SendMessage(sessionFd_, rendezvous::FormatAttachAnswer(rendezvous::AttachAnswer::kDetached));
-    close(sessionFd_);
+  if (sessionFd_.IsOpen() && tell) {
+    rendezvous::SendMessage(sessionFd_.Get(), rendezvous::FormatAttachAnswer(rendezvous::AttachAnswer::kDetached));
   }
-  sessionFd_ = -1;
+  sessionFd_.Reset();
   sessionWhere_.clear();
   sessionGone_ = false;
   endWanted_ = false;
@@ -144,10 +132,11 @@ void AttachService::Serve() {
     bool watchSession;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      session = sessionFd_;
+      session = sessionFd_.Get();
       watchSession = session >= 0 && !sessionGone_;
     }
-    struct pollfd fds[3] = {{listenFd_, POLLIN, 0}, {eventFd_, POLLIN, 0}, {watchSession ? session : -1, POLLIN, 0}};
+    struct pollfd fds[3] = {
+        {listenFd_.Get(), POLLIN, 0}, {eventFd_.Get(), POLLIN, 0}, {watchSession ? session : -1, POLLIN, 0}};
     int n = poll(fds, 3, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -155,7 +144,7 @@ void AttachService::Serve() {
     }
     if (fds[1].revents != 0) {
       uint64_t count;
-      ssize_t ignored = read(eventFd_, &count, sizeof count);
+      ssize_t ignored = read(eventFd_.Get(), &count, sizeof count);
       (void)ignored;
       std::lock_guard<std::mutex> hold(lock_);
       if (endWanted_) EndSession(!sessionGone_);
@@ -167,80 +156,77 @@ void AttachService::Serve() {
       const bool repaint = rendezvous::ReceiveMessage(session, text, nullptr, 0) &&
                            rendezvous::ParseRequest(text) == rendezvous::Request::kRepaint;
       std::lock_guard<std::mutex> hold(lock_);
-      if (sessionFd_ == session) {
+      if (sessionFd_.Get() == session) {
         (repaint ? repaintWanted_ : sessionGone_) = true;
         changed_.store(true);
         if (wake_) wake_();
       }
     }
     if (fds[0].revents != 0) {
-      int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection >= 0) Answer(connection);
+      UniqueFd connection(accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (connection.IsOpen()) Answer(std::move(connection));
     }
   }
 }
 
-void AttachService::Answer(int connection) {
-  using rendezvous::AttachAnswer;
-  if (!rendezvous::PeerIsThisUser(connection)) {
-    close(connection);
-    return;
-  }
+// One connection's request: a report for `who`, the terminal for `attach`.
+// Whatever is not kept for an attached session is closed on return.
+void AttachService::Answer(UniqueFd connection) {
+  if (!rendezvous::PeerIsThisUser(connection.Get())) return;
   std::string text;
-  int passed = -1;
-  if (!rendezvous::ReceiveMessage(connection, text, &passed, kRequestWaitMs)) {
-    close(connection);
-    return;
+  UniqueFd passed;
+  if (!rendezvous::ReceiveMessage(connection.Get(), text, &passed, kRequestWaitMs)) return;
+  switch (rendezvous::ParseRequest(text)) {
+    case rendezvous::Request::kWho:
+      passed.Reset();
+      AnswerWho(connection.Get());
+      return;
+    case rendezvous::Request::kAttach:
+      AnswerAttach(std::move(connection), std::move(passed));
+      return;
+    default:
+      return;
   }
-  const rendezvous::Request request = rendezvous::ParseRequest(text);
-  if (request == rendezvous::Request::kWho) {
-    if (passed >= 0) close(passed);
-    std::string report;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      rendezvous::NodeReport now = report_;
-      if (shellRunning_.load()) now.doing = "shell";
-      report = rendezvous::FormatReport(now);
-    }
-    rendezvous::SendMessage(connection, report);
-    close(connection);
-    return;
-  }
-  if (request != rendezvous::Request::kAttach) {
-    if (passed >= 0) close(passed);
-    close(connection);
-    return;
-  }
-  std::string answer;
-  bool keep = false;
+}
+
+void AttachService::AnswerWho(int connection) {
+  std::string report;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!ownConsole_.empty()) {
-      answer = rendezvous::FormatAttachAnswer(AttachAnswer::kOwnConsole, ownConsole_);
-    } else if (sessionFd_ >= 0) {
-      answer = rendezvous::FormatAttachAnswer(AttachAnswer::kBusy, sessionWhere_);
-    } else if (passed < 0 || !isatty(passed)) {
-      answer = rendezvous::FormatAttachAnswer(AttachAnswer::kNotTerminal);
-    } else if (!CanReopen(passed)) {
-      answer = rendezvous::FormatAttachAnswer(AttachAnswer::kCannotReopen, TerminalName(passed));
-    } else {
-      answer = rendezvous::FormatAttachAnswer(AttachAnswer::kAttached);
-      sessionFd_ = connection;
-      sessionWhere_ = TerminalName(passed);
-      sessionGone_ = false;
-      endWanted_ = false;
-      pendingTerminal_ = passed;
-      passed = -1;
-      keep = true;
-    }
-    rendezvous::SendMessage(connection, answer);
-    if (keep) {
-      changed_.store(true);
-      if (wake_) wake_();
-    }
+    rendezvous::NodeReport now = report_;
+    if (shellRunning_.load()) now.doing = "shell";
+    report = rendezvous::FormatReport(now);
   }
-  if (passed >= 0) close(passed);
-  if (!keep) close(connection);
+  rendezvous::SendMessage(connection, report);
+}
+
+// Why the terminal `passed` is not taken (lock held); empty when it is.
+std::string AttachService::Refusal(int passed) const {
+  using rendezvous::AttachAnswer;
+  if (!ownConsole_.empty()) return rendezvous::FormatAttachAnswer(AttachAnswer::kOwnConsole, ownConsole_);
+  if (sessionFd_.IsOpen()) return rendezvous::FormatAttachAnswer(AttachAnswer::kBusy, sessionWhere_);
+  if (passed < 0 || !isatty(passed)) return rendezvous::FormatAttachAnswer(AttachAnswer::kNotTerminal);
+  if (!CanReopen(passed)) return rendezvous::FormatAttachAnswer(AttachAnswer::kCannotReopen, TerminalName(passed));
+  return "";
+}
+
+// A refused attach is told why; a taken one keeps its connection as the
+// session and its terminal for the door, whose thread is woken.
+void AttachService::AnswerAttach(UniqueFd connection, UniqueFd passed) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::string refusal = Refusal(passed.Get());
+  if (!refusal.empty()) {
+    rendezvous::SendMessage(connection.Get(), refusal);
+    return;
+  }
+  sessionWhere_ = TerminalName(passed.Get());
+  sessionGone_ = false;
+  endWanted_ = false;
+  pendingTerminal_ = std::move(passed);
+  sessionFd_ = std::move(connection);
+  rendezvous::SendMessage(sessionFd_.Get(), rendezvous::FormatAttachAnswer(rendezvous::AttachAnswer::kAttached));
+  changed_.store(true);
+  if (wake_) wake_();
 }
 
 }  // namespace pc

@@ -6,6 +6,9 @@
 // Only one sysop terminal at a time: a second attach is refused with the
 // name of the terminal already attached. A door with a terminal of its own
 // refuses every attach with the name of its console.
+//
+// The service lives as long as the door: its thread is never joined, so
+// the one service is made once and never destroyed.
 #pragma once
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "pc/linux/rendezvous_messages.h"
+#include "pc/linux/unique_fd.h"
 
 namespace pc {
 
@@ -41,8 +45,8 @@ class AttachService {
 
   // The door's thread looks at these when Changed() is true.
   bool Changed() const { return changed_.load(std::memory_order_relaxed); }
-  // The terminal an attach passed, once (-1 when none).
-  int TakeTerminal();
+  // The terminal an attach passed, once (not open when none).
+  UniqueFd TakeTerminal();
   // The attach client's connection has ended (its process is gone).
   bool SysopGone();
   // The attached terminal was resized (once): it needs every cell anew.
@@ -53,11 +57,14 @@ class AttachService {
 
  private:
   void Serve();
-  void Answer(int connection);
+  void Answer(UniqueFd connection);
+  void AnswerWho(int connection);
+  void AnswerAttach(UniqueFd connection, UniqueFd passed);
+  std::string Refusal(int passed) const;
   void EndSession(bool tell);
 
-  int listenFd_ = -1;
-  int eventFd_ = -1;  // wakes the service's thread
+  UniqueFd listenFd_;
+  UniqueFd eventFd_;  // wakes the service's thread
   std::string ownConsole_;
   std::function<void()> wake_;
   std::atomic<bool> changed_{false};
@@ -65,8 +72,8 @@ class AttachService {
 
   std::mutex lock_;  // guards what follows
   rendezvous::NodeReport report_;
-  int pendingTerminal_ = -1;   // passed, not yet taken by the door
-  int sessionFd_ = -1;         // the attach client's connection (service thread's)
+  UniqueFd pendingTerminal_;   // passed, not yet taken by the door
+  UniqueFd sessionFd_;         // the attach client's connection (service thread's)
   std::string sessionWhere_;   // the attached terminal's name
   bool sessionGone_ = false;   // the client hung up
   bool repaintWanted_ = false; // the client's terminal was resized

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pc/linux/linux_host.h"
+#include "pc/linux/unique_fd.h"
 #include "pc/linux/tty_device.h"
 
 namespace pc {
@@ -46,19 +47,18 @@ int LinuxHost::BytesBeforeDetachKey(const unsigned char* bytes, int n) {
 }
 
 void LinuxHost::AttachChanged() {
-  const int passed = attach_.TakeTerminal();
-  if (passed >= 0) {
+  const UniqueFd passed = attach_.TakeTerminal();
+  if (passed.IsOpen()) {
     bool taken = false;
     if (!hasTerminal_) {
       // A description of its own, so that its flags (non-blocking) are the
       // door's alone and the sysop's shell gets the terminal back as it was.
-      const std::string path = "/proc/self/fd/" + std::to_string(passed);
+      const std::string path = "/proc/self/fd/" + std::to_string(passed.Get());
       if (terminal_.Open(path.c_str())) {
         taken = terminal_.EnterRawMode();
         if (!taken) terminal_.Close();
       }
     }
-    close(passed);
     if (taken) {
       hasTerminal_ = true;
       attached_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -11,6 +12,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <limits>
+#include <utility>
 
 #include "pc/linux/rendezvous_messages.h"
 
@@ -49,7 +53,7 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-int NewSocket() { return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0); }
+UniqueFd NewSocket() { return UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)); }
 
 std::string TemporaryPlace() { return "/tmp/quillory-" + std::to_string(geteuid()); }
 
@@ -66,6 +70,25 @@ std::string Checked(const std::string& path, bool create, std::string& problem, 
   }
   if (!SafeDirectory(path, problem, absent)) return "";
   return path;
+}
+
+// The process id in a door socket's name (-1 when it is no door socket's).
+long DoorPid(std::string_view name) {
+  if (name.substr(0, std::strlen(kPrefix)) != kPrefix) return -1;
+  std::string_view digits = name.substr(std::strlen(kPrefix));
+  if (digits.empty() || digits.size() > 10 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return -1;
+  }
+  return std::stol(std::string(digits));
+}
+
+// No process has the id `pid` (any more): the door that had it is gone,
+// and no connection is needed to tell. A process of another user with the
+// id still counts (kill() says EPERM, not ESRCH).
+bool ProcessGone(long pid) {
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && kill(static_cast<pid_t>(pid), 0) != 0 &&
+         errno == ESRCH;
 }
 
 }  // namespace
@@ -94,14 +117,10 @@ std::vector<std::string> DoorSockets(const std::string& directory) {
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return {};
   while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name.substr(0, std::strlen(kPrefix)) != kPrefix) continue;
-    std::string_view digits = name.substr(std::strlen(kPrefix));
-    if (digits.empty() || digits.size() > 10 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
-    found.emplace_back(std::stol(std::string(digits)), directory + "/" + std::string(name));
+    const std::string_view name = entry->d_name;
+    const long pid = DoorPid(name);
+    if (pid < 0) continue;
+    found.emplace_back(pid, directory + "/" + std::string(name));
   }
   closedir(dir);
   std::sort(found.begin(), found.end());
@@ -110,50 +129,57 @@ std::vector<std::string> DoorSockets(const std::string& directory) {
   return paths;
 }
 
-int Listen(const std::string& path, std::string& problem) {
+void RemoveStaleSockets(const std::string& directory) {
+  for (const std::string& path : DoorSockets(directory)) {
+    const size_t slash = path.rfind('/');
+    const bool stale = ProcessGone(DoorPid(std::string_view(path).substr(slash + 1)));
+    UniqueFd probe;
+    std::string ignored;
+    if (stale || Connect(path, probe, ignored) == ConnectResult::kStale) unlink(path.c_str());
+  }
+}
+
+UniqueFd Listen(const std::string& path, std::string& problem) {
   sockaddr_un address;
   if (!FillAddress(path, address)) {
     problem = path + ": the path is too long for a socket";
-    return -1;
+    return {};
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = NewSocket();
-    if (fd < 0) {
+    UniqueFd fd = NewSocket();
+    if (!fd.IsOpen()) {
       problem = std::string("socket: ") + std::strerror(errno);
-      return -1;
+      return {};
     }
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       // The directory keeps everyone else out meanwhile.
-      if (chmod(path.c_str(), 0600) != 0 || listen(fd, 4) != 0) {
+      if (chmod(path.c_str(), 0600) != 0 || listen(fd.Get(), 4) != 0) {
         problem = path + ": " + std::strerror(errno);
-        close(fd);
         unlink(path.c_str());
-        return -1;
+        return {};
       }
       return fd;
     }
-    int error = errno;
-    close(fd);
+    const int error = errno;
     if (error != EADDRINUSE || attempt > 0) {
       problem = path + ": " + std::strerror(error);
-      return -1;
+      return {};
     }
     // The name is this process's: what is there was left by an earlier
     // process with the same id, unless something still accepts on it.
-    int probe = -1;
+    UniqueFd probe;
     std::string ignored;
     if (Connect(path, probe, ignored) == ConnectResult::kConnected) {
-      close(probe);
       problem = path + " is in use";
-      return -1;
+      return {};
     }
     unlink(path.c_str());
   }
-  return -1;
+  return {};
 }
 
-ConnectResult Connect(const std::string& path, int& fd, std::string& problem) {
-  fd = -1;
+ConnectResult Connect(const std::string& path, UniqueFd& fd, std::string& problem) {
+  fd.Reset();
   sockaddr_un address;
   if (!FillAddress(path, address)) {
     problem = path + ": the path is too long for a socket";
@@ -161,14 +187,13 @@ ConnectResult Connect(const std::string& path, int& fd, std::string& problem) {
   }
   // Never waits: a door that is stopped, with its queue of connections
   // full, is not answering (EAGAIN), which is not stale.
-  int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) {
+  UniqueFd s(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.IsOpen()) {
     problem = std::string("socket: ") + std::strerror(errno);
     return ConnectResult::kFailed;
   }
-  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    int error = errno;
-    close(s);
+  if (connect(s.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
     if (error == ECONNREFUSED) return ConnectResult::kStale;
     if (error == EAGAIN) {
       problem = path + ": the door is not answering";
@@ -177,12 +202,11 @@ ConnectResult Connect(const std::string& path, int& fd, std::string& problem) {
     problem = path + ": " + std::strerror(error);
     return ConnectResult::kFailed;
   }
-  if (!PeerIsThisUser(s)) {
-    close(s);
+  if (!PeerIsThisUser(s.Get())) {
     problem = path + " is served by another user";
     return ConnectResult::kFailed;
   }
-  fd = s;
+  fd = std::move(s);
   return ConnectResult::kConnected;
 }
 
@@ -216,8 +240,8 @@ bool SendMessage(int fd, std::string_view text, int passFd) {
   }
 }
 
-bool ReceiveMessage(int fd, std::string& text, int* passedFd, int timeoutMs) {
-  if (passedFd != nullptr) *passedFd = -1;
+bool ReceiveMessage(int fd, std::string& text, UniqueFd* passedFd, int timeoutMs) {
+  if (passedFd != nullptr) passedFd->Reset();
   for (;;) {
     struct pollfd p {fd, POLLIN, 0};
     int n = poll(&p, 1, timeoutMs);
@@ -238,27 +262,21 @@ bool ReceiveMessage(int fd, std::string& text, int* passedFd, int timeoutMs) {
   do {
     got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
   } while (got < 0 && errno == EINTR);
-  int kept = -1;
+  UniqueFd kept;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
     size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
       int passed;
       std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-      if (kept < 0 && passedFd != nullptr) {
-        kept = passed;
-      } else {
-        close(passed);
-      }
+      UniqueFd received(passed);
+      if (!kept.IsOpen() && passedFd != nullptr) kept = std::move(received);
     }
   }
   bool whole = got > 0 && static_cast<size_t>(got) <= kMaxMessage && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
-  if (!whole) {
-    if (kept >= 0) close(kept);
-    return false;
-  }
+  if (!whole) return false;
   text.assign(buffer, static_cast<size_t>(got));
-  if (passedFd != nullptr) *passedFd = kept;
+  if (passedFd != nullptr) *passedFd = std::move(kept);
   return true;
 }
 

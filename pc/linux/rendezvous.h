@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/linux/unique_fd.h"
+
 namespace pc::rendezvous {
 
 // The private directory, created (0700) when `create` and it is absent.
@@ -31,15 +33,21 @@ std::string SafePlace(const std::string& path, std::string& problem, bool* absen
 std::string SocketPath(const std::string& directory, long pid);
 // The door sockets in `directory` (full paths), in process order.
 std::vector<std::string> DoorSockets(const std::string& directory);
+// Removes the sockets in `directory` of doors that no longer run. One whose
+// process id no process has any more is removed at once; one whose id a
+// process has (that door, or a later process given the same id) only when
+// nothing accepts on it. The socket of a running door is never removed.
+void RemoveStaleSockets(const std::string& directory);
 
 // Binds and listens on `path` (mode 0600). A socket left there by a door
-// that no longer runs (nothing accepts on it) is replaced. -1 on failure.
-int Listen(const std::string& path, std::string& problem);
+// that no longer runs (nothing accepts on it) is replaced. Not open on
+// failure.
+UniqueFd Listen(const std::string& path, std::string& problem);
 
 enum class ConnectResult { kConnected, kStale, kFailed };
 // Connects to a door's socket; the door must run as this user. A socket
 // that nothing listens on any more is stale (`quillory who` removes it).
-ConnectResult Connect(const std::string& path, int& fd, std::string& problem);
+ConnectResult Connect(const std::string& path, UniqueFd& fd, std::string& problem);
 
 // The peer of a connected unix socket runs as this process's user.
 bool PeerIsThisUser(int fd);
@@ -50,6 +58,6 @@ bool SendMessage(int fd, std::string_view text, int passFd = -1);
 // connection, time-out or error. A descriptor passed with it is returned
 // in `passedFd` when that is not null, else closed; any further ones are
 // closed.
-bool ReceiveMessage(int fd, std::string& text, int* passedFd, int timeoutMs);
+bool ReceiveMessage(int fd, std::string& text, UniqueFd* passedFd, int timeoutMs);
 
 }  // namespace pc::rendezvous

@@ -16,6 +16,7 @@
 #include "pc/linux/cp437.h"
 #include "pc/linux/rendezvous.h"
 #include "pc/linux/rendezvous_messages.h"
+#include "pc/linux/unique_fd.h"
 
 namespace pc {
 namespace {
@@ -60,7 +61,7 @@ bool FindDoors(std::vector<RunningDoor>& doors, std::string& looked) {
       continue;
     }
     for (const std::string& path : rendezvous::DoorSockets(directory)) {
-      int fd = -1;
+      UniqueFd fd;
       rendezvous::ConnectResult result = rendezvous::Connect(path, fd, problem);
       if (result == rendezvous::ConnectResult::kStale) {
         unlink(path.c_str());
@@ -72,12 +73,11 @@ bool FindDoors(std::vector<RunningDoor>& doors, std::string& looked) {
       }
       RunningDoor door{path, {}};
       std::string answer;
-      if (rendezvous::SendMessage(fd, rendezvous::RequestText(rendezvous::Request::kWho)) &&
-          rendezvous::ReceiveMessage(fd, answer, nullptr, kAnswerWaitMs) &&
+      if (rendezvous::SendMessage(fd.Get(), rendezvous::RequestText(rendezvous::Request::kWho)) &&
+          rendezvous::ReceiveMessage(fd.Get(), answer, nullptr, kAnswerWaitMs) &&
           rendezvous::ParseReport(answer, door.report)) {
         doors.push_back(door);
       }
-      close(fd);
     }
   }
   return safe;
@@ -209,7 +209,7 @@ int Attach(int argc, char** argv) {
   if (int failed = Choose(doors, looked, argc, argv, door); failed != 0) return failed;
   const std::string node = "node " + NodeText(door->report.node);
 
-  int fd = -1;
+  UniqueFd fd;
   std::string problem;
   if (rendezvous::Connect(door->path, fd, problem) != rendezvous::ConnectResult::kConnected) {
     return Fail(node + " has ended");
@@ -218,8 +218,8 @@ int Attach(int argc, char** argv) {
   // Ctrl-C or Ctrl-Z typed in the sysop's shell must not take this process.
   for (int signal : {SIGINT, SIGQUIT, SIGTSTP}) std::signal(signal, SIG_IGN);
   std::string text, where;
-  if (!rendezvous::SendMessage(fd, rendezvous::RequestText(rendezvous::Request::kAttach), terminal) ||
-      !rendezvous::ReceiveMessage(fd, text, nullptr, kAnswerWaitMs)) {
+  if (!rendezvous::SendMessage(fd.Get(), rendezvous::RequestText(rendezvous::Request::kAttach), terminal) ||
+      !rendezvous::ReceiveMessage(fd.Get(), text, nullptr, kAnswerWaitMs)) {
     return Fail(node + " did not answer");
   }
   switch (rendezvous::ParseAttachAnswer(text, where)) {
@@ -243,7 +243,7 @@ int Attach(int argc, char** argv) {
   }
   // The door draws and reads keys now; this process waits for the end, and
   // asks for every cell anew when the terminal is resized.
-  const bool detached = WaitForTheEnd(fd);
+  const bool detached = WaitForTheEnd(fd.Get());
   // The door puts the terminal back itself; a door that was killed cannot.
   tcsetattr(terminal, TCSANOW, &saved);
   const char reset[] = "\x1b[0m\x1b[?25h\x1b[?7h";

@@ -9,6 +9,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "pc/linux/unique_fd.h"
+
 namespace pc {
 namespace {
 
@@ -47,13 +49,9 @@ Terminal::~Terminal() { Close(); }
 
 bool Terminal::Open(const char* path) {
   Close();
-  int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (!isatty(fd) || tcgetattr(fd, &saved_) != 0) {
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
+  UniqueFd fd(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen() || !isatty(fd.Get()) || tcgetattr(fd.Get(), &saved_) != 0) return false;
+  fd_ = fd.Release();
   return true;
 }
 

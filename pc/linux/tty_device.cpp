@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "pc/linux/unique_fd.h"
+
 namespace pc {
 
 std::string TerminalDeviceNode(dev_t device) {
@@ -40,11 +42,8 @@ dev_t TerminalDeviceAt(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return 0;
   if (status.st_rdev != makedev(5, 0)) return status.st_rdev;
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const dev_t device = TerminalDevice(fd);
-  close(fd);
-  return device;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  return fd.IsOpen() ? TerminalDevice(fd.Get()) : 0;
 }
 
 bool ConsoleLock::Take(dev_t device, pid_t& holder) {
@@ -52,27 +51,23 @@ bool ConsoleLock::Take(dev_t device, pid_t& holder) {
   holder = 0;
   const std::string node = TerminalDeviceNode(device);
   if (node.empty()) return true;
-  const int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
+  UniqueFd fd(open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen()) return true;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || status.st_rdev != device) {
-    close(fd);
-    return true;
-  }
+  if (fstat(fd.Get(), &status) != 0 || status.st_rdev != device) return true;
   // A record lock: it names its holder to the door that finds it taken,
   // and a child the door starts (the shell) does not hold it.
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &lock) == 0) {
-    fd_ = fd;
+  if (fcntl(fd.Get(), F_SETLK, &lock) == 0) {
+    fd_ = fd.Release();
     return true;
   }
   struct flock found {};
   found.l_type = F_WRLCK;
   found.l_whence = SEEK_SET;
-  if (fcntl(fd, F_GETLK, &found) == 0 && found.l_type != F_UNLCK) holder = found.l_pid;
-  close(fd);
+  if (fcntl(fd.Get(), F_GETLK, &found) == 0 && found.l_type != F_UNLCK) holder = found.l_pid;
   return false;
 }
 

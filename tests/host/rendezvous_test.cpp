@@ -14,7 +14,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "pc/linux/rendezvous_messages.h"
 #include "pc/linux/terminal.h"
@@ -153,11 +155,11 @@ TEST_F(RendezvousDirectory, TheSocketIsTheUsersAloneAndAStaleOneIsReplaced) {
   std::strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(bind(left, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(left);
-  int fd = -1;
+  pc::UniqueFd fd;
   EXPECT_EQ(Connect(path, fd, problem), ConnectResult::kStale);
 
-  int listening = Listen(path, problem);
-  ASSERT_GE(listening, 0) << problem;
+  pc::UniqueFd listening = Listen(path, problem);
+  ASSERT_TRUE(listening.IsOpen()) << problem;
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -166,29 +168,75 @@ TEST_F(RendezvousDirectory, TheSocketIsTheUsersAloneAndAStaleOneIsReplaced) {
   EXPECT_EQ(DoorSockets(directory)[0], path);
 
   ASSERT_EQ(Connect(path, fd, problem), ConnectResult::kConnected) << problem;
-  int served = accept(listening, nullptr, nullptr);
-  ASSERT_GE(served, 0);
-  EXPECT_TRUE(PeerIsThisUser(served));
+  pc::UniqueFd served(accept(listening.Get(), nullptr, nullptr));
+  ASSERT_TRUE(served.IsOpen());
+  EXPECT_TRUE(PeerIsThisUser(served.Get()));
   // A message with a descriptor passed along.
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  ASSERT_TRUE(SendMessage(fd, "attach", pipeFds[1]));
+  ASSERT_TRUE(SendMessage(fd.Get(), "attach", pipeFds[1]));
   std::string text;
-  int passed = -1;
-  ASSERT_TRUE(ReceiveMessage(served, text, &passed, 1000));
+  pc::UniqueFd passed;
+  ASSERT_TRUE(ReceiveMessage(served.Get(), text, &passed, 1000));
   EXPECT_EQ(text, "attach");
-  ASSERT_GE(passed, 0);
-  ASSERT_EQ(write(passed, "x", 1), 1);
+  ASSERT_TRUE(passed.IsOpen());
+  ASSERT_EQ(write(passed.Get(), "x", 1), 1);
   char c = 0;
   ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
   EXPECT_EQ(c, 'x');
   // A message too long for the door is refused whole.
-  ASSERT_TRUE(SendMessage(fd, std::string(kMaxMessage + 1, 'w')));
-  EXPECT_FALSE(ReceiveMessage(served, text, nullptr, 1000));
+  ASSERT_TRUE(SendMessage(fd.Get(), std::string(kMaxMessage + 1, 'w')));
+  EXPECT_FALSE(ReceiveMessage(served.Get(), text, nullptr, 1000));
   // A live one is not taken over.
-  EXPECT_EQ(Listen(path, problem), -1);
+  EXPECT_FALSE(Listen(path, problem).IsOpen());
   EXPECT_NE(problem.find("in use"), std::string::npos) << problem;
-  for (int d : {passed, pipeFds[0], pipeFds[1], served, fd, listening}) close(d);
+  for (int d : pipeFds) close(d);
+}
+
+// What a starting door's sweep does with each kind of socket it finds: a
+// socket whose process id no process has is removed without a connection
+// (even one something listens on); one whose id a process has is asked,
+// and removed only when nothing accepts on it.
+TEST_F(RendezvousDirectory, TheSweepRemovesTheSocketsOfDoorsThatNoLongerRun) {
+  std::string problem;
+  const std::string directory = PrivateDirectory(true, problem);
+  ASSERT_FALSE(directory.empty()) << problem;
+  auto bound = [](const std::string& path, bool listening) {
+    pc::UniqueFd s(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(s.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    if (listening) {
+      EXPECT_EQ(listen(s.Get(), 4), 0);
+    }
+    return s;
+  };
+  const long gone = 999999998;  // above any process id the kernel gives (one socket each)
+  const long living = static_cast<long>(getppid());
+  struct Case {
+    long pid;
+    bool listening;
+    bool kept;
+  } cases[] = {{gone, false, false}, {gone + 1, true, false}, {living, false, false}, {static_cast<long>(getpid()), true, true}};
+  std::vector<pc::UniqueFd> sockets;
+  for (const Case& c : cases) sockets.push_back(bound(SocketPath(directory, c.pid), c.listening));
+  const std::string other = directory + "/door-notes";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+
+  RemoveStaleSockets(directory);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = SocketPath(directory, cases[i].pid);
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st) == 0, cases[i].kept) << path;
+    if (cases[i].listening) {
+      // Only the living door's socket was connected to, and only to ask.
+      pc::UniqueFd asked(accept(sockets[i].Get(), nullptr, nullptr));
+      EXPECT_EQ(asked.IsOpen(), cases[i].kept) << path;
+    }
+  }
+  struct stat st {};
+  EXPECT_EQ(lstat(other.c_str(), &st), 0) << "what is no door socket stays";
 }
 
 TEST(TerminalWrites, NeverWaitForATerminalThatDoesNotRead) {
