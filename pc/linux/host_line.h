@@ -75,7 +75,16 @@ class HostLine final : public pc::SerialLine {
   void Wake();
 
  private:
+  struct LineWait;
+  // The I/O thread: waits for the line, the wake-up and the modem wires,
+  // and moves what is ready, until stopped.
   void Run();
+  void AwaitStop();
+  bool WantWrite(long& lingerUntil);
+  int Await(LineWait& wait, bool wantRead, bool wantWrite);
+  void LookAtModemLines();
+  bool TakeInput(bool wantRead, bool& arrived, long& lingerUntil);
+  bool GiveOutput(bool& arrived);
   void DropCarrier();
   void NoteArrival();
   // Reads what the line has into the receive ring; `arrived` is set when
