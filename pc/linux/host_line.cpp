@@ -40,7 +40,7 @@ long MicrosNow() {
   return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
 
-// The two sides of the output ring's wake-up (pc::LineWindow): the door's
+// The two sides of the output ring's wake-up (pc::LineRing): the door's
 // thread stores the new head (or the flushed head) and then looks whether
 // the I/O thread sleeps, the I/O thread notes its sleep and then loads the
 // heads, and one of the two must see the other's store. With membarrier the
@@ -100,10 +100,10 @@ HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtoco
     telnet_.emplace(protocol_ == LineProtocol::TelnetServer ? TelnetFilter::Role::Server
                                                             : TelnetFilter::Role::Passive);
   if (utf8) utf8_.emplace();
-  LineWindow& w = window();
+  LineRing& w = ring();
   w.ctsFromLine = modemLines_;
   // UTF-8 encodes every byte from 0x80 up; telnet doubles 0xFF.
-  w.firstSpecial = utf8_ ? 0x80 : telnet_ ? TelnetFilter::kIac : 256;
+  w.firstTransformed = utf8_ ? 0x80 : telnet_ ? TelnetFilter::kIac : 256;
   w.wakeThreshold = kWakeThreshold;
   // membarrier is there: the wake-up's barrier is paid by the I/O thread
   // before it sleeps, not by the door's thread for every byte.
@@ -120,7 +120,7 @@ HostLine::~HostLine() {
 void HostLine::Start() {
   if (running_ || !endpoint_->Connected()) return;
   running_ = true;
-  window().status.store(LineWindow::kConnected | LineWindow::kDcd | LineWindow::kCts, std::memory_order_relaxed);
+  ring().status.store(LineRing::kConnected | LineRing::kDcd | LineRing::kCts, std::memory_order_relaxed);
   if (telnet_) Queue(telnet_->Opening());
   // The thread takes no signal: the door's thread handles them all.
   sigset_t all, previous;
@@ -163,15 +163,15 @@ void HostLine::Send(uint8_t byte) {
 void HostLine::SendData(uint8_t byte) {
   // Telnet doubles 0xFF; a pair goes into the ring whole or not at all.
   const uint8_t pair[2] = {byte, byte};
-  if (window().Put(pair, telnet_ && byte == TelnetFilter::kIac ? 2 : 1)) Wake();
+  if (ring().Put(pair, telnet_ && byte == TelnetFilter::kIac ? 2 : 1)) Wake();
 }
 
-// The window's Put or Flush found this line's thread asleep with output
+// The ring's Put or Flush found this line's thread asleep with output
 // due. An echo or a short answer goes out from the door's thread at once
 // (WriteDirectly), and the thread sleeps on; the rest wakes it.
-void HostLine::WakeReader() {
+void HostLine::DeliverOutput() {
   if (WriteDirectly()) {
-    window().NoteReaderAsleep(true);  // still asleep: to be woken for what comes next
+    ring().NoteReaderAsleep(true);  // still asleep: to be woken for what comes next
     return;
   }
   Wake();
@@ -188,7 +188,7 @@ void HostLine::WakeReader() {
 bool HostLine::WriteDirectly() {
   if (!directWrites_ || !Connected()) return false;
   size_t waiting = 0;  // (up to the ring's end: a wrapped ring shows less)
-  window().Run(waiting);
+  ring().Run(waiting);
   if (waiting > kDirectWriteLimit || !TakeWriterTurn()) return false;
   const bool written = WriteOutput(kDirectWriteLimit);
   GiveWriterTurn();
@@ -200,7 +200,7 @@ bool HostLine::WriteDirectly() {
   // door's thread would keep it waiting for the rest of its work (the
   // sysop's screen above all): it runs first.
   std::this_thread::yield();
-  return window().Empty() && !controlWaiting_.load() && !controlHeld_.load();
+  return ring().Empty() && !controlWaiting_.load() && !controlHeld_.load();
 }
 
 size_t HostLine::TakeReceived(uint8_t* bytes, size_t capacity) { return received_.Read(bytes, capacity); }
@@ -238,9 +238,9 @@ void HostLine::ForegroundWork() {
 }
 
 void HostLine::Drain(int maxMs) {
-  if (window().Flush()) Wake();
+  if (ring().Flush()) Wake();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (running_ && Connected() && (!window().Empty() || controlWaiting_) &&
+  while (running_ && Connected() && (!ring().Empty() || controlWaiting_) &&
          std::chrono::steady_clock::now() < deadline) {
     Wake();
     poll(nullptr, 0, 1);
@@ -253,12 +253,12 @@ void HostLine::NoteArrival() {
 }
 
 void HostLine::DropCarrier() {
-  if (!(window().status.fetch_and(static_cast<uint8_t>(~LineWindow::kConnected)) & LineWindow::kConnected)) return;
+  if (!(ring().status.fetch_and(static_cast<uint8_t>(~LineRing::kConnected)) & LineRing::kConnected)) return;
   // What waits is never written now. The ring's reader is the holder of the
   // writer's turn; the other thread holds it only for writes that do not
   // block.
   while (!TakeWriterTurn()) std::this_thread::yield();
-  window().DropWaiting();
+  ring().DropWaiting();
   {
     std::lock_guard<std::mutex> guard(outLock_);
     control_.clear();
@@ -348,12 +348,12 @@ bool HostLine::WriteOutput(size_t most) {
   // at most `most` bytes of it.
   for (int run = 0; run < 2 && most > 0; ++run) {
     size_t length = 0;
-    const uint8_t* bytes = window().Run(length);
+    const uint8_t* bytes = ring().Run(length);
     length = std::min(length, most);
     if (length == 0) break;
     if (!WriteSome(bytes, length, written)) return false;
     if (telnet_ && written > 0) pairSplit_ = EndsInsidePair(bytes, written, pairSplit_);
-    window().Consume(written);
+    ring().Consume(written);
     most -= written;
     if (written < length) return true;  // the line is full
   }
@@ -362,7 +362,7 @@ bool HostLine::WriteOutput(size_t most) {
 
 bool HostLine::OutputDue() const {
   if (controlWaiting_.load() || controlHeld_.load()) return true;
-  return window().Due();
+  return ring().Due();
 }
 
 // What the I/O thread waits on: its wake-up, the line's read side and,
@@ -425,10 +425,10 @@ bool HostLine::WantWrite(long& lingerUntil) {
   }
   lingerUntil = 0;
   if (!wantWrite) {
-    window().NoteReaderAsleep(true);
-    HeavyBarrier(window().readerBarrier);
+    ring().NoteReaderAsleep(true);
+    HeavyBarrier(ring().readerBarrier);
     wantWrite = OutputDue();
-    if (wantWrite) window().NoteReaderAsleep(false);
+    if (wantWrite) ring().NoteReaderAsleep(false);
   }
   return wantWrite;
 }
@@ -459,10 +459,10 @@ int HostLine::Await(LineWait& wait, bool wantRead, bool wantWrite) {
 void HostLine::LookAtModemLines() {
   bool dcd = true, cts = true;
   if (!endpoint_->ReadModemStatus(dcd, cts)) return;
-  std::atomic<uint8_t>& status = window().status;
+  std::atomic<uint8_t>& status = ring().status;
   const uint8_t before = status.load(std::memory_order_relaxed);
-  const uint8_t after = static_cast<uint8_t>((before & LineWindow::kConnected) | (dcd ? LineWindow::kDcd : 0) |
-                                             (cts ? LineWindow::kCts : 0));
+  const uint8_t after = static_cast<uint8_t>((before & LineRing::kConnected) | (dcd ? LineRing::kDcd : 0) |
+                                             (cts ? LineRing::kCts : 0));
   if (after != before) {
     status.store(after, std::memory_order_relaxed);
     NoteArrival();

@@ -43,7 +43,7 @@ namespace {
 // caller would be shown anything.
 class UnconnectedLine final : public pc::SerialLine {
  public:
-  // Its window shows nothing connected, and drops what is sent.
+  // Its ring shows nothing connected, and drops what is sent.
   UnconnectedLine(int port, std::string why) : SerialLine(0, 0), port_(port), why_(std::move(why)) {}
   void Send(uint8_t) override {}
   void SetModemControl(bool dtr, bool) override {
