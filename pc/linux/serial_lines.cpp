@@ -76,7 +76,7 @@ struct ConfiguredLine {
   std::string setting;
   std::weak_ptr<HostLine> line;
 };
-ConfiguredLine configured[5];
+ConfiguredLine gConfigured[5];
 
 // "ADDR:PORT" ("[ADDR]:PORT" for IPv6) of the far end of a network socket;
 // "-" for anything else.
@@ -270,15 +270,15 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   if (options.irq >= 0) FixLineIrq(port, options.irq);
   AttachHostLine(port, line);
   line->Start();  // a listening line starts when its caller arrives
-  if (port >= 1 && port <= 4) configured[port] = {setting, line};
+  if (port >= 1 && port <= 4) gConfigured[port] = {setting, line};
   return true;
 }
 
 bool DescribeLine(int port, std::string& line, std::string& peer) {
   if (port < 1 || port > 4) return false;
-  const std::shared_ptr<HostLine> host = configured[port].line.lock();
+  const std::shared_ptr<HostLine> host = gConfigured[port].line.lock();
   if (!host) return false;
-  line = configured[port].setting;
+  line = gConfigured[port].setting;
   peer = PeerOf(host->endpoint().ReadFd());
   return true;
 }
