@@ -41,9 +41,13 @@ std::string TimeField() {
   localtime_r(&now, &local);
   char text[40];
   if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) return "-";
-  std::string time = text;
-  if (time.size() >= 5) time.insert(time.size() - 2, ":");
-  return time;
+  // +hhmm as +hh:mm, in the buffer (the last two digits and the NUL move one on).
+  const size_t length = std::strlen(text);
+  if (length >= 5 && length + 1 < sizeof text) {
+    std::memmove(text + length - 1, text + length - 2, 3);
+    text[length - 2] = ':';
+  }
+  return text;
 }
 
 // Once per run, on standard error: at once for a door without a terminal

@@ -93,7 +93,9 @@ std::string PeerOf(int fd) {
   if (address.ss_family == AF_INET6) {
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
     inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+    std::string peer = "[";
+    peer.append(text).append("]:").append(std::to_string(ntohs(v6.sin6_port)));
+    return peer;
   }
   return "-";
 }
