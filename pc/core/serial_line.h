@@ -1,8 +1,8 @@
 // The host side of a serial line behind one of the emulated UARTs: what the
 // UART asks of the line (DTR/RTS, speed and format, the bytes received, a
-// byte the line must transform), all on the door's thread, and the window
+// byte the line must transform), all on the door's thread, and the ring
 // through which the UART reads the line's DCD and CTS and hands it the
-// bytes it transmits without a call (line_window.h). A line that has a
+// bytes it transmits without a call (line_ring.h). A line that has a
 // thread of its own hands received bytes over through a ring with one
 // writer and one reader, notes it with NoteLineAttention and wakes the
 // door's thread; it never touches the machine itself.
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "pc/core/line_window.h"
+#include "pc/core/line_ring.h"
 
 namespace pc {
 
@@ -20,18 +20,18 @@ class SerialLine {
  public:
   // `ringSize` bytes of transmit ring (0 for a line that never sends); the
   // transmit register reads full while `limit` bytes wait in it.
-  SerialLine(size_t ringSize, size_t limit) : window_(ringSize, limit) {}
+  SerialLine(size_t ringSize, size_t limit) : ring_(ringSize, limit) {}
   virtual ~SerialLine() = default;
-  LineWindow& window() { return window_; }
-  const LineWindow& window() const { return window_; }
+  LineRing& ring() { return ring_; }
+  const LineRing& ring() const { return ring_; }
   // Called by the UART on the door's thread (also from the door's
   // interrupt handler); implementations never call back into the port bus.
-  // A byte that the window does not take as it is (LineWindow::Plain).
+  // A byte that the ring does not take as it is (LineRing::TakenAsIs).
   virtual void Send(uint8_t byte) = 0;
-  // The window's Put or Flush found the line's thread asleep with output
+  // The ring's Put or Flush found the line's thread asleep with output
   // due: wake it, or write a short output at once (on the door's thread,
   // which must then never block).
-  virtual void WakeReader() {}
+  virtual void DeliverOutput() {}
   virtual void SetModemControl(bool dtr, bool rts) = 0;
   // Divisor latch (115200 / divisor bits per second; 0 before any is set)
   // and the line control register's format bits (DLAB clear).
@@ -45,7 +45,7 @@ class SerialLine {
   virtual void ForegroundWork() {}
 
  private:
-  LineWindow window_;
+  LineRing ring_;
 };
 
 // Attaches a line to COM port 1 to 4 (nullptr: no line; no carrier, CTS on).

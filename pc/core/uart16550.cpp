@@ -7,17 +7,17 @@ namespace pc {
 
 namespace {
 
-// The window of a port without a line: nothing connected (no carrier, CTS
+// The ring of a port without a line: nothing connected (no carrier, CTS
 // on), and what is sent is dropped.
-LineWindow& NothingConnected() {
-  static LineWindow window(0, 0);
-  return window;
+LineRing& NothingConnected() {
+  static LineRing ring(0, 0);
+  return ring;
 }
 
 }  // namespace
 
 Uart16550::Uart16550(uint16_t base, InterruptControllers& pics, int irq)
-    : base_(base), pics_(pics), irq_(irq), window_(&NothingConnected()) {
+    : base_(base), pics_(pics), irq_(irq), ring_(&NothingConnected()) {
   Reset();
 }
 
@@ -50,7 +50,7 @@ void Uart16550::SetIrq(int irq) {
 void Uart16550::Attach(std::shared_ptr<SerialLine> line) {
   line_ = std::move(line);
   wire_ = line_.get();
-  window_ = wire_ ? &wire_->window() : &NothingConnected();
+  ring_ = wire_ ? &wire_->ring() : &NothingConnected();
   if (line_) {
     line_->SetModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
     reportedDivisor_ = 0;
@@ -136,10 +136,10 @@ void Uart16550::WriteRegister(uint16_t reg, uint8_t value) {
   }
 }
 
-void Uart16550::ShowNothingConnected() { window_ = &NothingConnected(); }
+void Uart16550::ShowNothingConnected() { ring_ = &NothingConnected(); }
 
 void Uart16550::TransmitEmptyAgain() {
-  transmitEmptyPending_ = window_->CanSend();
+  transmitEmptyPending_ = ring_->CanSend();
   UpdateInterrupt();
 }
 

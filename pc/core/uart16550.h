@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "pc/core/line_window.h"
+#include "pc/core/line_ring.h"
 #include "pc/core/port_bus.h"
 #include "pc/core/serial_line.h"
 
@@ -74,7 +74,7 @@ class Uart16550 final : public PortDevice {
   // Port bus side. The driver reads MCR, MSR and LSR and writes MCR and
   // THR for every character it sends: those are taken here, inline, as
   // plain reads and writes of this device's fields and of its line's
-  // window on the door's thread; the other registers out of line.
+  // ring on the door's thread; the other registers out of line.
   [[gnu::always_inline]] uint8_t Read(uint16_t port) override {
     const uint16_t reg = static_cast<uint16_t>(port - base_);
     if (reg == kLineStatus) return LineStatus();
@@ -103,7 +103,7 @@ class Uart16550 final : public PortDevice {
   void TakeFromLine();
   // The door is about to wait: the line writes what it was handed.
   void FlushLine() {
-    if (wire_ && wire_->window().Flush()) wire_->WakeReader();
+    if (wire_ && wire_->ring().Flush()) wire_->DeliverOutput();
   }
   // From now on the modem and transmit side show nothing connected (no
   // carrier, CTS on, transmitter empty) and what is written to THR is
@@ -115,7 +115,7 @@ class Uart16550 final : public PortDevice {
   // the divisor latch, and whether THR can take a byte.
   [[gnu::always_inline]] uint16_t RegisterAt(uint16_t port) const { return static_cast<uint16_t>(port - base_); }
   [[gnu::always_inline]] bool DivisorLatchSelected() const { return (lcr_ & kLcrDlab) != 0; }
-  [[gnu::always_inline]] bool TransmitterReady() { return window_->CanSend(); }
+  [[gnu::always_inline]] bool TransmitterReady() { return ring_->CanSend(); }
 
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
 
@@ -126,12 +126,12 @@ class Uart16550 final : public PortDevice {
   uint8_t InterruptIdentification();
   [[gnu::always_inline]] uint8_t LineStatus() {
     uint8_t lsr = rxCount_ > 0 ? kLsrDataReady : 0;
-    if (window_->CanSend()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
+    if (ring_->CanSend()) lsr |= kLsrTransmitEmpty | kLsrTransmitterIdle;
     return lsr;
   }
   [[gnu::always_inline]] uint8_t ModemStatus() {
     bool carrier, clearToSend;
-    window_->ModemLines(carrier, clearToSend);
+    ring_->ModemLines(carrier, clearToSend);
     return static_cast<uint8_t>((clearToSend ? kMsrCts : 0) | (carrier ? kMsrDcd | kMsrDsr : 0));
   }
   // MSR with the delta bits of what changed since the last read.
@@ -148,8 +148,8 @@ class Uart16550 final : public PortDevice {
     return static_cast<uint8_t>(msr | delta);
   }
   [[gnu::always_inline]] void WriteData(uint8_t value) {
-    if (window_->Plain(value)) {
-      if (window_->Put(value)) wire_->WakeReader();
+    if (ring_->TakenAsIs(value)) {
+      if (ring_->Put(value)) wire_->DeliverOutput();
     } else if (wire_) {
       wire_->Send(value);
     }
@@ -172,7 +172,7 @@ class Uart16550 final : public PortDevice {
   int irq_;
   std::shared_ptr<SerialLine> line_;
   SerialLine* wire_ = nullptr;  // line_.get(), for the per-character paths
-  LineWindow* window_;          // the line's window, or one with nothing connected
+  LineRing* ring_;  // the line's ring, or one with nothing connected
 
   std::array<uint8_t, kFifoSize> rx_{};
   size_t rxHead_ = 0;

@@ -40,7 +40,7 @@ long MicrosNow() {
   return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
 
-// The two sides of the output ring's wake-up (pc::LineWindow): the door's
+// The two sides of the output ring's wake-up (pc::LineRing): the door's
 // thread stores the new head (or the flushed head) and then looks whether
 // the I/O thread sleeps, the I/O thread notes its sleep and then loads the
 // heads, and one of the two must see the other's store. With membarrier the
@@ -100,10 +100,10 @@ HostLine::HostLine(int port, std::unique_ptr<LineEndpoint> endpoint, LineProtoco
     telnet_.emplace(protocol_ == LineProtocol::TelnetServer ? TelnetFilter::Role::Server
                                                             : TelnetFilter::Role::Passive);
   if (utf8) utf8_.emplace();
-  LineWindow& w = window();
+  LineRing& w = ring();
   w.ctsFromLine = modemLines_;
   // UTF-8 encodes every byte from 0x80 up; telnet doubles 0xFF.
-  w.firstSpecial = utf8_ ? 0x80 : telnet_ ? TelnetFilter::kIac : 256;
+  w.firstTransformed = utf8_ ? 0x80 : telnet_ ? TelnetFilter::kIac : 256;
   w.wakeThreshold = kWakeThreshold;
   // membarrier is there: the wake-up's barrier is paid by the I/O thread
   // before it sleeps, not by the door's thread for every byte.
@@ -120,7 +120,7 @@ HostLine::~HostLine() {
 void HostLine::Start() {
   if (running_ || !endpoint_->Connected()) return;
   running_ = true;
-  window().status.store(LineWindow::kConnected | LineWindow::kDcd | LineWindow::kCts, std::memory_order_relaxed);
+  ring().status.store(LineRing::kConnected | LineRing::kDcd | LineRing::kCts, std::memory_order_relaxed);
   if (telnet_) Queue(telnet_->Opening());
   // The thread takes no signal: the door's thread handles them all.
   sigset_t all, previous;
@@ -163,15 +163,15 @@ void HostLine::Send(uint8_t byte) {
 void HostLine::SendData(uint8_t byte) {
   // Telnet doubles 0xFF; a pair goes into the ring whole or not at all.
   const uint8_t pair[2] = {byte, byte};
-  if (window().Put(pair, telnet_ && byte == TelnetFilter::kIac ? 2 : 1)) Wake();
+  if (ring().Put(pair, telnet_ && byte == TelnetFilter::kIac ? 2 : 1)) Wake();
 }
 
-// The window's Put or Flush found this line's thread asleep with output
+// The ring's Put or Flush found this line's thread asleep with output
 // due. An echo or a short answer goes out from the door's thread at once
 // (WriteDirectly), and the thread sleeps on; the rest wakes it.
-void HostLine::WakeReader() {
+void HostLine::DeliverOutput() {
   if (WriteDirectly()) {
-    window().NoteReaderAsleep(true);  // still asleep: to be woken for what comes next
+    ring().NoteReaderAsleep(true);  // still asleep: to be woken for what comes next
     return;
   }
   Wake();
@@ -188,7 +188,7 @@ void HostLine::WakeReader() {
 bool HostLine::WriteDirectly() {
   if (!directWrites_ || !Connected()) return false;
   size_t waiting = 0;  // (up to the ring's end: a wrapped ring shows less)
-  window().Run(waiting);
+  ring().Run(waiting);
   if (waiting > kDirectWriteLimit || !TakeWriterTurn()) return false;
   const bool written = WriteOutput(kDirectWriteLimit);
   GiveWriterTurn();
@@ -200,7 +200,7 @@ bool HostLine::WriteDirectly() {
   // door's thread would keep it waiting for the rest of its work (the
   // sysop's screen above all): it runs first.
   std::this_thread::yield();
-  return window().Empty() && !controlWaiting_.load() && !controlHeld_.load();
+  return ring().Empty() && !controlWaiting_.load() && !controlHeld_.load();
 }
 
 size_t HostLine::TakeReceived(uint8_t* bytes, size_t capacity) { return received_.Read(bytes, capacity); }
@@ -238,9 +238,9 @@ void HostLine::ForegroundWork() {
 }
 
 void HostLine::Drain(int maxMs) {
-  if (window().Flush()) Wake();
+  if (ring().Flush()) Wake();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (running_ && Connected() && (!window().Empty() || controlWaiting_) &&
+  while (running_ && Connected() && (!ring().Empty() || controlWaiting_) &&
          std::chrono::steady_clock::now() < deadline) {
     Wake();
     poll(nullptr, 0, 1);
@@ -253,12 +253,12 @@ void HostLine::NoteArrival() {
 }
 
 void HostLine::DropCarrier() {
-  if (!(window().status.fetch_and(static_cast<uint8_t>(~LineWindow::kConnected)) & LineWindow::kConnected)) return;
+  if (!(ring().status.fetch_and(static_cast<uint8_t>(~LineRing::kConnected)) & LineRing::kConnected)) return;
   // What waits is never written now. The ring's reader is the holder of the
   // writer's turn; the other thread holds it only for writes that do not
   // block.
   while (!TakeWriterTurn()) std::this_thread::yield();
-  window().DropWaiting();
+  ring().DropWaiting();
   {
     std::lock_guard<std::mutex> guard(outLock_);
     control_.clear();
@@ -348,12 +348,12 @@ bool HostLine::WriteOutput(size_t most) {
   // at most `most` bytes of it.
   for (int run = 0; run < 2 && most > 0; ++run) {
     size_t length = 0;
-    const uint8_t* bytes = window().Run(length);
+    const uint8_t* bytes = ring().Run(length);
     length = std::min(length, most);
     if (length == 0) break;
     if (!WriteSome(bytes, length, written)) return false;
     if (telnet_ && written > 0) pairSplit_ = EndsInsidePair(bytes, written, pairSplit_);
-    window().Consume(written);
+    ring().Consume(written);
     most -= written;
     if (written < length) return true;  // the line is full
   }
@@ -362,36 +362,28 @@ bool HostLine::WriteOutput(size_t most) {
 
 bool HostLine::OutputDue() const {
   if (controlWaiting_.load() || controlHeld_.load()) return true;
-  return window().Due();
+  return ring().Due();
 }
+
+// What the I/O thread waits on: its wake-up, the line's read side and,
+// where the line writes on a descriptor of its own, the write side.
+struct HostLine::LineWait {
+  struct pollfd fds[3] = {{-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+  int count = 2;
+  short ReadEvents() const { return fds[1].revents; }
+  short WriteEvents() const { return count == 3 ? fds[2].revents : fds[1].revents; }
+};
 
 void HostLine::Run() {
   long lingerUntil = 0;
   bool arrived = false;  // received bytes the door's thread is not told of yet
   while (!stop_) {
     if (!Connected()) {
-      // Nothing more comes from this line; stay only to be stopped.
-      struct pollfd wake = {wakeFd_, POLLIN, 0};
-      poll(&wake, 1, -1);
-      DrainEventFd(wakeFd_);
+      AwaitStop();
       continue;
     }
-    const int readFd = endpoint_->ReadFd();
-    const int writeFd = endpoint_->WriteFd();
     const bool wantRead = received_.Room() > 0;
-    bool wantWrite = OutputDue();
-    if (!wantWrite && lingerUntil != 0) {
-      while (!(wantWrite = OutputDue()) && MicrosNow() < lingerUntil) std::this_thread::yield();
-    }
-    lingerUntil = 0;
-    if (!wantWrite) {
-      // Announce the sleep first, then look again, so that no flush or
-      // full block handed over in between is left waiting.
-      window().NoteReaderAsleep(true);
-      HeavyBarrier(window().readerBarrier);
-      wantWrite = OutputDue();
-      if (wantWrite) window().NoteReaderAsleep(false);
-    }
+    const bool wantWrite = WantWrite(lingerUntil);
     if (arrived) {
       // Told last, just before this thread sleeps: the door's thread, woken
       // on this CPU, has it at once, and its answer's wake-up of the caller
@@ -399,78 +391,124 @@ void HostLine::Run() {
       arrived = false;
       NoteArrival();
     }
-    struct pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {readFd, 0, 0}, {-1, 0, 0}};
-    int count = 2;
-    if (writeFd == readFd) {
-      fds[1].events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
-    } else {
-      fds[1].events = wantRead ? POLLIN : 0;
-      fds[2] = {writeFd, static_cast<short>(wantWrite ? POLLOUT : 0), 0};
-      count = 3;
-    }
-    // A full receive ring is looked at again now and then: the UART takes
-    // from it without waking this thread.
-    int timeout = wantRead ? -1 : kRetryReceiveMs;
-    if (modemLines_) timeout = timeout < 0 ? kModemPollMs : std::min(timeout, kModemPollMs);
-    int n = poll(fds, static_cast<nfds_t>(count), timeout);
+    LineWait wait;
+    const int n = Await(wait, wantRead, wantWrite);
     if (n < 0 && errno != EINTR) {
       DropCarrier();
       continue;
     }
-    if (modemLines_) {
-      bool dcd = true, cts = true;
-      if (endpoint_->ReadModemStatus(dcd, cts)) {
-        std::atomic<uint8_t>& status = window().status;
-        const uint8_t before = status.load(std::memory_order_relaxed);
-        const uint8_t after = static_cast<uint8_t>((before & LineWindow::kConnected) | (dcd ? LineWindow::kDcd : 0) |
-                                                   (cts ? LineWindow::kCts : 0));
-        if (after != before) {
-          status.store(after, std::memory_order_relaxed);
-          NoteArrival();
-        }
-      }
-    }
+    if (modemLines_) LookAtModemLines();
     if (n <= 0) continue;
-    if (fds[0].revents & POLLIN) DrainEventFd(wakeFd_);
-    const short readEvents = fds[1].revents;
-    const short writeEvents = count == 3 ? fds[2].revents : fds[1].revents;
-    if (readEvents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!wantRead) {
-        // A hang-up waits behind a full receive ring: look again later
-        // rather than spin on it.
-        poll(nullptr, 0, kRetryReceiveMs);
-      } else {
-        if (!ReadInput(arrived)) continue;
-        // Where the line takes a write that does not block, the door's
-        // thread writes its answer itself (WriteDirectly) and this thread
-        // may sleep at once. Elsewhere it stays awake for the answer a
-        // little, so that the answer needs no wake-up of its own.
-        if (arrived && !directWrites_) {
-          arrived = false;
-          NoteArrival();
-          lingerUntil = MicrosNow() + kLingerMicros;
-        }
-      }
-    }
-    if (writeEvents & POLLOUT) {
-      if (arrived) {
-        arrived = false;  // the door's thread first: the write may take a while
-        NoteArrival();
-      }
-      if (TakeWriterTurn()) {
-        const bool written = WriteOutput();
-        GiveWriterTurn();
-        if (!written) {
-          DropCarrier();  // a failed write: the caller is gone
-          continue;
-        }
-      } else {
-        std::this_thread::yield();  // the door's thread is writing a short answer
-      }
-    }
-    if (count == 3 && (writeEvents & (POLLHUP | POLLERR))) DropCarrier();
-    if (readEvents & POLLNVAL) DropCarrier();
+    if (wait.fds[0].revents & POLLIN) DrainEventFd(wakeFd_);
+    if ((wait.ReadEvents() & (POLLIN | POLLHUP | POLLERR)) && !TakeInput(wantRead, arrived, lingerUntil)) continue;
+    if ((wait.WriteEvents() & POLLOUT) && !GiveOutput(arrived)) continue;
+    if (wait.count == 3 && (wait.WriteEvents() & (POLLHUP | POLLERR))) DropCarrier();
+    if (wait.ReadEvents() & POLLNVAL) DropCarrier();
   }
+}
+
+// Nothing more comes from this line; the thread stays only to be stopped.
+void HostLine::AwaitStop() {
+  struct pollfd wake = {wakeFd_, POLLIN, 0};
+  poll(&wake, 1, -1);
+  DrainEventFd(wakeFd_);
+}
+
+// Whether output is to be written now. After handing received bytes over
+// the thread stays awake until `lingerUntil` for the answer; before it
+// sleeps without output it announces the sleep and looks again, so that no
+// flush or full block handed over in between is left waiting.
+bool HostLine::WantWrite(long& lingerUntil) {
+  bool wantWrite = OutputDue();
+  if (!wantWrite && lingerUntil != 0) {
+    while (!(wantWrite = OutputDue()) && MicrosNow() < lingerUntil) std::this_thread::yield();
+  }
+  lingerUntil = 0;
+  if (!wantWrite) {
+    ring().NoteReaderAsleep(true);
+    HeavyBarrier(ring().readerBarrier);
+    wantWrite = OutputDue();
+    if (wantWrite) ring().NoteReaderAsleep(false);
+  }
+  return wantWrite;
+}
+
+// Polls the wake-up and the line's descriptors for what is wanted; poll's
+// result, with errno as poll left it.
+int HostLine::Await(LineWait& wait, bool wantRead, bool wantWrite) {
+  const int readFd = endpoint_->ReadFd();
+  const int writeFd = endpoint_->WriteFd();
+  wait.fds[0] = {wakeFd_, POLLIN, 0};
+  wait.fds[1] = {readFd, 0, 0};
+  if (writeFd == readFd) {
+    wait.fds[1].events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
+  } else {
+    wait.fds[1].events = wantRead ? POLLIN : 0;
+    wait.fds[2] = {writeFd, static_cast<short>(wantWrite ? POLLOUT : 0), 0};
+    wait.count = 3;
+  }
+  // A full receive ring is looked at again now and then: the UART takes
+  // from it without waking this thread.
+  int timeout = wantRead ? -1 : kRetryReceiveMs;
+  if (modemLines_) timeout = timeout < 0 ? kModemPollMs : std::min(timeout, kModemPollMs);
+  return poll(wait.fds, static_cast<nfds_t>(wait.count), timeout);
+}
+
+// A line with modem wires: DCD and CTS as they are now; a change is
+// line attention for the door's thread.
+void HostLine::LookAtModemLines() {
+  bool dcd = true, cts = true;
+  if (!endpoint_->ReadModemStatus(dcd, cts)) return;
+  std::atomic<uint8_t>& status = ring().status;
+  const uint8_t before = status.load(std::memory_order_relaxed);
+  const uint8_t after = static_cast<uint8_t>((before & LineRing::kConnected) | (dcd ? LineRing::kDcd : 0) |
+                                             (cts ? LineRing::kCts : 0));
+  if (after != before) {
+    status.store(after, std::memory_order_relaxed);
+    NoteArrival();
+  }
+}
+
+// The read side is ready (data, a hang-up or an error). False once the
+// carrier is lost.
+bool HostLine::TakeInput(bool wantRead, bool& arrived, long& lingerUntil) {
+  if (!wantRead) {
+    // A hang-up waits behind a full receive ring: look again later rather
+    // than spin on it.
+    poll(nullptr, 0, kRetryReceiveMs);
+    return true;
+  }
+  if (!ReadInput(arrived)) return false;
+  // Where the line takes a write that does not block, the door's thread
+  // writes its answer itself (WriteDirectly) and this thread may sleep at
+  // once. Elsewhere it stays awake for the answer a little, so that the
+  // answer needs no wake-up of its own.
+  if (arrived && !directWrites_) {
+    arrived = false;
+    NoteArrival();
+    lingerUntil = MicrosNow() + kLingerMicros;
+  }
+  return true;
+}
+
+// The write side takes output. False once a write failed (the carrier is
+// then dropped).
+bool HostLine::GiveOutput(bool& arrived) {
+  if (arrived) {
+    arrived = false;  // the door's thread first: the write may take a while
+    NoteArrival();
+  }
+  if (!TakeWriterTurn()) {
+    std::this_thread::yield();  // the door's thread is writing a short answer
+    return true;
+  }
+  const bool written = WriteOutput();
+  GiveWriterTurn();
+  if (!written) {
+    DropCarrier();  // a failed write: the caller is gone
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pc::linux_lines

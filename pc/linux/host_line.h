@@ -61,10 +61,10 @@ class HostLine final : public pc::SerialLine {
   void Drain(int maxMs);
 
   // The UART's side, on the door's thread. Plain bytes go into the
-  // window's ring without a call; Send takes the rest (0xFF doubled on a
+  // line's ring without a call; Send takes the rest (0xFF doubled on a
   // telnet line, UTF-8 encoding).
   void Send(uint8_t byte) override;
-  void WakeReader() override;
+  void DeliverOutput() override;
   void SetModemControl(bool dtr, bool rts) override;
   void SetFormat(uint16_t divisor, uint8_t lineControl) override;
   size_t TakeReceived(uint8_t* bytes, size_t capacity) override;
@@ -75,7 +75,16 @@ class HostLine final : public pc::SerialLine {
   void Wake();
 
  private:
+  struct LineWait;
+  // The I/O thread: waits for the line, the wake-up and the modem wires,
+  // and moves what is ready, until stopped.
   void Run();
+  void AwaitStop();
+  bool WantWrite(long& lingerUntil);
+  int Await(LineWait& wait, bool wantRead, bool wantWrite);
+  void LookAtModemLines();
+  bool TakeInput(bool wantRead, bool& arrived, long& lingerUntil);
+  bool GiveOutput(bool& arrived);
   void DropCarrier();
   void NoteArrival();
   // Reads what the line has into the receive ring; `arrived` is set when
@@ -96,7 +105,7 @@ class HostLine final : public pc::SerialLine {
   bool WriteDirectly();
   void Queue(const std::string& bytes);
   void SendData(uint8_t byte);
-  bool Connected() const { return window().Connected(); }
+  bool Connected() const { return ring().Connected(); }
   // I/O thread: whether output waits that should go out now (a flush asked
   // for it, enough has gathered, or telnet answers wait).
   bool OutputDue() const;
@@ -122,9 +131,9 @@ class HostLine final : public pc::SerialLine {
   // Input: written by the I/O thread, read by the UART.
   ReceiveRing<kInputLimit> received_;
 
-  // Output. What the UART hands over goes into the window's ring, with one
+  // Output. What the UART hands over goes into the line's ring, with one
   // writer (the door's thread) and one reader (this line's I/O thread);
-  // the modem status is the window's too. Telnet answers wait in control_
+  // the modem status is the ring's too. Telnet answers wait in control_
   // under outLock_ (they are few) and go out only between whole telnet
   // sequences of the ring.
   static constexpr size_t kRingSize = 256 * 1024;  // above kOutputLimit, doubled 0xFF included

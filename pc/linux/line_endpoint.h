@@ -60,6 +60,9 @@ void SendShortWritesAtOnce(int fd);
 std::unique_ptr<LineEndpoint> OpenTtyLine(const std::string& path, std::string& error);
 std::unique_ptr<LineEndpoint> OpenStdioLine(std::string& error);
 std::unique_ptr<LineEndpoint> OpenDescriptorLine(int fd, std::string& error);
+// A connected socket the door inherited (`fd`, open): a socket line that is
+// never closed.
+std::unique_ptr<LineEndpoint> InheritedSocketLine(int fd, const std::string& name);
 std::unique_ptr<LineEndpoint> OpenTcpLine(const std::string& host, const std::string& port,
                                           std::string& error);
 std::unique_ptr<LineEndpoint> OpenListenLine(const std::string& address, const std::string& port,

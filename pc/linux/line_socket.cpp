@@ -1,7 +1,9 @@
 // Socket lines: tcp:HOST:PORT connects to a BBS's socket server at start;
 // listen:[ADDR:]PORT (loopback unless an address is given) waits for one
-// caller when the door opens the port. Both turn on keepalive and a user
-// timeout so that a dead connection becomes carrier loss.
+// caller when the door opens the port; fd:N names a connected socket the
+// BBS passes, which the door never shuts down or closes (the BBS takes the
+// caller back on it). All turn on keepalive and a user timeout so that a
+// dead connection becomes carrier loss.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -184,6 +186,12 @@ std::unique_ptr<LineEndpoint> OpenTcpLine(const std::string& host, const std::st
   SetDeadConnectionTimeouts(fd);
   SendShortWritesAtOnce(fd);
   return std::make_unique<SocketEndpoint>(fd, -1, "tcp:" + host + ":" + port);
+}
+
+std::unique_ptr<LineEndpoint> InheritedSocketLine(int fd, const std::string& name) {
+  SetDeadConnectionTimeouts(fd);
+  SendShortWritesAtOnce(fd);
+  return std::make_unique<SocketEndpoint>(fd, -1, name);
 }
 
 std::unique_ptr<LineEndpoint> OpenListenLine(const std::string& address, const std::string& port,

@@ -1,8 +1,9 @@
 // Stream lines: the caller on standard input and output (stdio doors), or
-// on one inherited descriptor (fd:N, a socket or pipe the BBS passes). The
-// door never shuts down or closes such a descriptor: the BBS takes the
-// caller back on it. A descriptor that is a terminal (the pty a BBS runs
-// its doors on) is raw for the call and put back as it was at the end.
+// on one inherited descriptor (fd:N, a pipe or tty the BBS passes; an
+// inherited socket is a socket line). The door never shuts down or closes
+// such a descriptor: the BBS takes the caller back on it. A descriptor that
+// is a terminal (the pty a BBS runs its doors on) is raw for the call and
+// put back as it was at the end.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/socket.h>
@@ -32,10 +33,7 @@ class StreamEndpoint final : public LineEndpoint {
   int ReadFd() const override { return readFd_; }
   int WriteFd() const override { return writeFd_; }
 
-  ssize_t Read(uint8_t* buffer, size_t size) override {
-    if (socket_ && readFd_ == writeFd_) return recv(readFd_, buffer, size, MSG_DONTWAIT);
-    return read(readFd_, buffer, size);
-  }
+  ssize_t Read(uint8_t* buffer, size_t size) override { return read(readFd_, buffer, size); }
 
   ssize_t Write(const uint8_t* bytes, size_t size) override {
     if (socket_) return send(writeFd_, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -81,13 +79,10 @@ std::unique_ptr<LineEndpoint> OpenDescriptorLine(int fd, std::string& error) {
     error = "descriptor " + std::to_string(fd) + " is not open";
     return nullptr;
   }
-  auto endpoint = std::make_unique<StreamEndpoint>(fd, fd, "fd:" + std::to_string(fd));
+  const std::string name = "fd:" + std::to_string(fd);
+  if (IsSocketFd(fd)) return InheritedSocketLine(fd, name);
   MakeCallerTerminalRaw(fd);
-  if (endpoint->IsSocket()) {
-    SetDeadConnectionTimeouts(fd);
-    SendShortWritesAtOnce(fd);
-  }
-  return endpoint;
+  return std::make_unique<StreamEndpoint>(fd, fd, name);
 }
 
 }  // namespace pc::linux_lines

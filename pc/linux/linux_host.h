@@ -103,6 +103,10 @@ class LinuxHost : public Host {
   // Poll timeout in ms until `deadline` (monotonic micros), rounded up.
   int MillisUntil(uint64_t deadline);
   int ReadStdInLine(char* line, int capacity, int* length);
+  // Around a program run on the sysop's terminal: the terminal as the
+  // program expects it, then the door's again.
+  void HandTerminalToProgram();
+  void TakeTerminalBack();
 
   Terminal terminal_;
   // The terminal the door was started on (its device number, 0 none),

@@ -74,22 +74,69 @@ void WaitForChild(pid_t child) {
   if (pidFd >= 0) close(pidFd);
 }
 
-}  // namespace
-
-int LinuxHost::RunProgram(const char* program, const char* commandTail) {
-  if (!hasTerminal_ || program == nullptr || program[0] == '\0') return kDosFileNotFound;
-  Draw();
-
-  std::vector<std::string> words = SplitTail(commandTail);
+// The program's argument vector: its name, then the tail's words (`words`
+// holds them while the vector is in use).
+std::vector<char*> ArgumentsOf(const char* program, std::vector<std::string>& words) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  return argv;
+}
 
-  // The terminal as the program expects it: the sysop's own settings and
-  // colours, the cursor shown where the console's cursor is, the screen
-  // cleared from there on (what the door wrote last, such as how to come
-  // back, stays readable above the program's output, as on the PC).
+// In the child: the program's standard handles are the sysop's terminal
+// (the door's own may be the caller's line), opened anew so they block as
+// usual; the signals as a program expects them; nothing of the door's but
+// the terminal and `reportFd` (close-on-exec) left open. A failed exec is
+// reported on `reportFd` as its errno.
+[[noreturn]] void ExecProgram(const char* program, char* const* argv, const std::string& terminalPath,
+                              int reportFd) {
+  int tty = open(terminalPath.c_str(), O_RDWR);
+  if (tty >= 0) {
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    if (tty > 2) close(tty);
+  }
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGWINCH, SIGCONT, SIGPIPE, SIGQUIT, SIGTSTP}) {
+    sigaction(signal, &standard, nullptr);
+  }
+  // Nothing of the door's but the terminal reaches the program: the
+  // caller's line and the door's files stay the door's.
+  if (reportFd > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(reportFd - 1), 0u);
+  syscall(SYS_close_range, static_cast<unsigned>(reportFd + 1), ~0u, 0u);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execvp(program, argv);
+  int error = errno;
+  ssize_t ignored = write(reportFd, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// In the door: the DOS error of a started child's exec (0 when the program
+// ran), once the child has ended. `reportFd` is the report pipe's read end.
+int OutcomeOf(pid_t child, int reportFd) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(reportFd, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  WaitForChild(child);
+  return got == static_cast<ssize_t>(sizeof error) ? DosErrorOfExec(error) : 0;
+}
+
+}  // namespace
+
+// The terminal as the program expects it: the sysop's own settings and
+// colours, the cursor shown where the console's cursor is, the screen
+// cleared from there on (what the door wrote last, such as how to come
+// back, stays readable above the program's output, as on the PC).
+void LinuxHost::HandTerminalToProgram() {
   int column = 1, row = 1;
   CursorScreenPosition(column, row);
   column = column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
@@ -97,12 +144,25 @@ int LinuxHost::RunProgram(const char* program, const char* commandTail) {
   terminal_.Write(CursorMove(0, 0, column, row));
   terminal_.Drain(std::string(kTerminalReset) + "\x1b[J", kDrainStallMs, kDrainTotalMs);
   terminal_.RestoreMode();
+}
+
+// Raw mode again, and the door's screen repainted in full.
+void LinuxHost::TakeTerminalBack() {
+  terminal_.EnterRawMode();
+  view_ = TerminalView{};
+  Draw();
+}
+
+int LinuxHost::RunProgram(const char* program, const char* commandTail) {
+  if (!hasTerminal_ || program == nullptr || program[0] == '\0') return kDosFileNotFound;
+  Draw();
+  std::vector<std::string> words = SplitTail(commandTail);
+  std::vector<char*> argv = ArgumentsOf(program, words);
+  HandTerminalToProgram();
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    terminal_.EnterRawMode();
-    view_ = TerminalView{};
-    Draw();
+    TakeTerminalBack();
     return kDosFileNotFound;
   }
   linux_signals::SetProgramRunning(true);
@@ -112,56 +172,16 @@ int LinuxHost::RunProgram(const char* program, const char* commandTail) {
   const std::string terminalPath = attached_ ? "/proc/self/fd/" + std::to_string(terminal_.Fd()) : "/dev/tty";
   pid_t child = fork();
   if (child == 0) {
-    // The program's standard handles are the sysop's terminal (the door's
-    // own may be the caller's line), opened anew so they block as usual.
     close(report[0]);
-    int tty = open(terminalPath.c_str(), O_RDWR);
-    if (tty >= 0) {
-      dup2(tty, 0);
-      dup2(tty, 1);
-      dup2(tty, 2);
-      if (tty > 2) close(tty);
-    }
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGWINCH, SIGCONT, SIGPIPE, SIGQUIT, SIGTSTP}) {
-      sigaction(signal, &standard, nullptr);
-    }
-    // Nothing of the door's but the terminal reaches the program: the
-    // caller's line and the door's files stay the door's.
-    int keep = report[1];
-    if (keep > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
-    syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execvp(program, argv.data());
-    int error = errno;
-    ssize_t ignored = write(report[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
+    ExecProgram(program, argv.data(), terminalPath, report[1]);
   }
   close(report[1]);
-  int result = 0;
-  if (child < 0) {
-    result = DosErrorOfExec(errno);
-  } else {
-    int error = 0;
-    ssize_t got;
-    do {
-      got = read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    WaitForChild(child);
-    if (got == static_cast<ssize_t>(sizeof error)) result = DosErrorOfExec(error);
-  }
+  const int result = child < 0 ? DosErrorOfExec(errno) : OutcomeOf(child, report[0]);
   close(report[0]);
   linux_signals::SetProgramRunning(false);
   attach_.SetShellRunning(false);
 
-  terminal_.EnterRawMode();
-  view_ = TerminalView{};
-  Draw();
+  TakeTerminalBack();
   return result;
 }
 

@@ -44,7 +44,7 @@ namespace {
 // caller would be shown anything.
 class UnconnectedLine final : public pc::SerialLine {
  public:
-  // Its window shows nothing connected, and drops what is sent.
+  // Its ring shows nothing connected, and drops what is sent.
   UnconnectedLine(int port, std::string why) : SerialLine(0, 0), port_(port), why_(std::move(why)) {}
   void Send(uint8_t) override {}
   void SetModemControl(bool dtr, bool) override {
@@ -77,7 +77,7 @@ struct ConfiguredLine {
   std::string setting;
   std::weak_ptr<HostLine> line;
 };
-ConfiguredLine configured[5];
+ConfiguredLine gConfigured[5];
 
 // An address and a port in `format`, by snprintf: GCC 12 at -O3 warns
 // falsely of overlapping copies in std::string's concatenation here.
@@ -161,6 +161,94 @@ void NoteLineTerminal(int port, const std::string& value) {
   }
 }
 
+// The options after the line's value (",telnet", ",irq=5", ...), taken
+// off `value` from the last one back.
+struct LineOptions {
+  enum class Protocol { AsKind, Telnet, TelnetServer, Raw } protocol = Protocol::AsKind;
+  int irq = -1;
+  bool utf8 = false;
+};
+
+bool TakeOptions(std::string& value, LineOptions& options, std::string& error) {
+  for (;;) {
+    size_t comma = value.rfind(',');
+    if (comma == std::string::npos) return true;
+    const std::string option = Lowered(value.substr(comma + 1));
+    if (option == "telnet") {
+      options.protocol = LineOptions::Protocol::Telnet;
+    } else if (option == "telnet-server") {
+      options.protocol = LineOptions::Protocol::TelnetServer;
+    } else if (option == "raw") {
+      options.protocol = LineOptions::Protocol::Raw;
+    } else if (option == "utf8") {
+      options.utf8 = true;
+    } else if (StartsWith(option, "irq=") && ParseNumber(option.substr(4), options.irq) && options.irq <= 15) {
+    } else {
+      error = "unknown option \"" + value.substr(comma + 1) + "\"";
+      return false;
+    }
+    value.erase(comma);
+  }
+}
+
+// The endpoint `value` names (`kind` is the value in lower case), and the
+// protocol its kind speaks; `server` for a listening line.
+std::unique_ptr<LineEndpoint> OpenEndpoint(const std::string& value, const std::string& kind,
+                                           LineProtocol& protocol, bool& server, std::string& error) {
+  protocol = LineProtocol::Raw;
+  server = false;
+  if (kind == "stdio") return OpenStdioLine(error);
+  if (StartsWith(kind, "fd:")) {
+    int fd = -1;
+    if (!ParseNumber(value.substr(3), fd)) {
+      error = "\"" + value + "\" names no descriptor";
+      return nullptr;
+    }
+    std::unique_ptr<LineEndpoint> endpoint = OpenDescriptorLine(fd, error);
+    if (endpoint && endpoint->IsSocket()) protocol = LineProtocol::TelnetPassive;
+    return endpoint;
+  }
+  if (StartsWith(kind, "tcp:")) {
+    std::string host, service;
+    SplitHostPort(value.substr(4), host, service);
+    if (host.empty() || service.empty()) {
+      error = "\"" + value + "\" needs HOST:PORT";
+      return nullptr;
+    }
+    return OpenTcpLine(host, service, error);
+  }
+  if (StartsWith(kind, "listen:")) {
+    std::string address, service;
+    SplitHostPort(value.substr(7), address, service);
+    if (address.empty()) address = "127.0.0.1";
+    if (service.empty()) {
+      error = "\"" + value + "\" needs a port";
+      return nullptr;
+    }
+    protocol = LineProtocol::TelnetServer;
+    server = true;
+    return OpenListenLine(address, service, error);
+  }
+  if (StartsWith(kind, "/")) return OpenTtyLine(value, error);
+  error = "\"" + value + "\" is not a line";
+  return nullptr;
+}
+
+// The protocol the kind speaks, or the one an option asks for.
+LineProtocol ChosenProtocol(LineProtocol ofKind, bool server, LineOptions::Protocol asked) {
+  switch (asked) {
+    case LineOptions::Protocol::Raw:
+      return LineProtocol::Raw;
+    case LineOptions::Protocol::Telnet:
+      return server ? LineProtocol::TelnetServer : LineProtocol::TelnetPassive;
+    case LineOptions::Protocol::TelnetServer:
+      return LineProtocol::TelnetServer;
+    case LineOptions::Protocol::AsKind:
+      break;
+  }
+  return ofKind;
+}
+
 }  // namespace
 
 std::string LineOptionsOf(const std::string& setting) {
@@ -170,28 +258,8 @@ std::string LineOptionsOf(const std::string& setting) {
 
 bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   std::string value = setting;
-  enum class Override { None, Telnet, TelnetServer, Raw } override = Override::None;
-  int irq = -1;
-  bool utf8 = false;
-  for (;;) {
-    size_t comma = value.rfind(',');
-    if (comma == std::string::npos) break;
-    const std::string option = Lowered(value.substr(comma + 1));
-    if (option == "telnet") {
-      override = Override::Telnet;
-    } else if (option == "telnet-server") {
-      override = Override::TelnetServer;
-    } else if (option == "raw") {
-      override = Override::Raw;
-    } else if (option == "utf8") {
-      utf8 = true;
-    } else if (StartsWith(option, "irq=") && ParseNumber(option.substr(4), irq) && irq <= 15) {
-    } else {
-      error = "unknown option \"" + value.substr(comma + 1) + "\"";
-      return false;
-    }
-    value.erase(comma);
-  }
+  LineOptions options;
+  if (!TakeOptions(value, options, error)) return false;
 
   // The kind of line in any case; a path keeps its own.
   const std::string kind = Lowered(value);
@@ -201,62 +269,25 @@ bool ConfigureLine(int port, const std::string& setting, std::string& error) {
   }
   NoteLineTerminal(port, StartsWith(value, "/") ? value : kind);
 
-  std::unique_ptr<LineEndpoint> endpoint;
   LineProtocol protocol = LineProtocol::Raw;
   bool server = false;
-  if (kind == "stdio") {
-    endpoint = OpenStdioLine(error);
-  } else if (StartsWith(kind, "fd:")) {
-    int fd = -1;
-    if (!ParseNumber(value.substr(3), fd)) {
-      error = "\"" + value + "\" names no descriptor";
-      return false;
-    }
-    endpoint = OpenDescriptorLine(fd, error);
-    if (endpoint && endpoint->IsSocket()) protocol = LineProtocol::TelnetPassive;
-  } else if (StartsWith(kind, "tcp:")) {
-    std::string host, service;
-    SplitHostPort(value.substr(4), host, service);
-    if (host.empty() || service.empty()) {
-      error = "\"" + value + "\" needs HOST:PORT";
-      return false;
-    }
-    endpoint = OpenTcpLine(host, service, error);
-  } else if (StartsWith(kind, "listen:")) {
-    std::string address, service;
-    SplitHostPort(value.substr(7), address, service);
-    if (address.empty()) address = "127.0.0.1";
-    if (service.empty()) {
-      error = "\"" + value + "\" needs a port";
-      return false;
-    }
-    endpoint = OpenListenLine(address, service, error);
-    protocol = LineProtocol::TelnetServer;
-    server = true;
-  } else if (StartsWith(kind, "/")) {
-    endpoint = OpenTtyLine(value, error);
-  } else {
-    error = "\"" + value + "\" is not a line";
-    return false;
-  }
+  std::unique_ptr<LineEndpoint> endpoint = OpenEndpoint(value, kind, protocol, server, error);
   if (!endpoint) return false;
-  if (override == Override::Raw) protocol = LineProtocol::Raw;
-  if (override == Override::Telnet) protocol = server ? LineProtocol::TelnetServer : LineProtocol::TelnetPassive;
-  if (override == Override::TelnetServer) protocol = LineProtocol::TelnetServer;
+  protocol = ChosenProtocol(protocol, server, options.protocol);
 
-  auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol, utf8);
-  if (irq >= 0) FixLineIrq(port, irq);
+  auto line = std::make_shared<HostLine>(port, std::move(endpoint), protocol, options.utf8);
+  if (options.irq >= 0) FixLineIrq(port, options.irq);
   AttachHostLine(port, line);
   line->Start();  // a listening line starts when its caller arrives
-  if (port >= 1 && port <= 4) configured[port] = {setting, line};
+  if (port >= 1 && port <= 4) gConfigured[port] = {setting, line};
   return true;
 }
 
 bool DescribeLine(int port, std::string& line, std::string& peer) {
   if (port < 1 || port > 4) return false;
-  const std::shared_ptr<HostLine> host = configured[port].line.lock();
+  const std::shared_ptr<HostLine> host = gConfigured[port].line.lock();
   if (!host) return false;
-  line = configured[port].setting;
+  line = gConfigured[port].setting;
   peer = PeerOf(host->endpoint().ReadFd());
   return true;
 }

@@ -46,56 +46,73 @@ void TelnetFilter::Data(uint8_t byte, std::string& data) {
   state_ = byte == kCr ? State::AfterCr : State::Data;
 }
 
+// One step per state, in the order of State: each takes one received byte,
+// sets the next state, and is true when the byte is to be taken again in
+// that state.
+const TelnetFilter::Step TelnetFilter::kSteps[kStateCount] = {
+    &TelnetFilter::InData,   &TelnetFilter::InAfterCr, &TelnetFilter::InCommand,
+    &TelnetFilter::InOption, &TelnetFilter::InSub,     &TelnetFilter::InSubIac,
+};
+
 void TelnetFilter::Receive(const uint8_t* bytes, size_t count, std::string& data, std::string& reply) {
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t b = bytes[i];
-    switch (state_) {
-      case State::AfterCr:
-        if (b == kNul || b == kLf) {  // CR NUL and CR LF are one CR
-          state_ = State::Data;
-          break;
-        }
-        [[fallthrough]];
-      case State::Data:
-        if (b == kIac) {
-          state_ = State::Command;
-        } else {
-          Data(b, data);
-        }
-        break;
-      case State::Command:
-        if (b == kIac) {
-          Data(b, data);  // IAC IAC: the data byte 0xFF
-        } else if (b >= kWill && b <= kDont) {
-          verb_ = b;
-          state_ = State::Option;
-        } else if (b == kSb) {
-          state_ = State::Sub;
-        } else {
-          state_ = State::Data;  // NOP, GA, AYT, BRK and the like: dropped
-        }
-        break;
-      case State::Option:
-        Negotiate(verb_, b, reply);
-        state_ = State::Data;
-        break;
-      case State::Sub:
-        if (b == kIac) state_ = State::SubIac;
-        break;
-      case State::SubIac:
-        if (b == kIac) {
-          state_ = State::Sub;  // an escaped 0xFF inside the subnegotiation
-        } else if (b == kSe) {
-          state_ = State::Data;
-        } else {
-          // A broken subnegotiation: it ends here, and this byte is taken as
-          // the command it names, so a peer can never swallow the stream.
-          state_ = State::Command;
-          --i;
-        }
-        break;
+    while ((this->*kSteps[static_cast<int>(state_)])(bytes[i], data, reply)) {
     }
   }
+}
+
+bool TelnetFilter::InData(uint8_t b, std::string& data, std::string&) {
+  if (b == kIac) {
+    state_ = State::Command;
+  } else {
+    Data(b, data);
+  }
+  return false;
+}
+
+bool TelnetFilter::InAfterCr(uint8_t b, std::string&, std::string&) {
+  state_ = State::Data;
+  return b != kNul && b != kLf;  // CR NUL and CR LF are one CR
+}
+
+bool TelnetFilter::InCommand(uint8_t b, std::string& data, std::string&) {
+  if (b == kIac) {
+    Data(b, data);  // IAC IAC: the data byte 0xFF
+  } else if (b >= kWill && b <= kDont) {
+    verb_ = b;
+    state_ = State::Option;
+  } else if (b == kSb) {
+    state_ = State::Sub;
+  } else {
+    state_ = State::Data;  // NOP, GA, AYT, BRK and the like: dropped
+  }
+  return false;
+}
+
+bool TelnetFilter::InOption(uint8_t b, std::string&, std::string& reply) {
+  Negotiate(verb_, b, reply);
+  state_ = State::Data;
+  return false;
+}
+
+bool TelnetFilter::InSub(uint8_t b, std::string&, std::string&) {
+  if (b == kIac) state_ = State::SubIac;
+  return false;
+}
+
+bool TelnetFilter::InSubIac(uint8_t b, std::string&, std::string&) {
+  if (b == kIac) {
+    state_ = State::Sub;  // an escaped 0xFF inside the subnegotiation
+    return false;
+  }
+  if (b == kSe) {
+    state_ = State::Data;
+    return false;
+  }
+  // A broken subnegotiation: it ends here, and this byte is taken as the
+  // command it names, so a peer can never swallow the stream.
+  state_ = State::Command;
+  return true;
 }
 
 void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::string& reply) {

@@ -42,12 +42,24 @@ class TelnetFilter {
   static void Encode(uint8_t byte, std::string& out);
 
  private:
+  // Where the received stream stands: in data, just after a CR, after IAC,
+  // after IAC and a verb (the option follows), inside a subnegotiation, and
+  // after an IAC inside one.
   enum class State { Data, AfterCr, Command, Option, Sub, SubIac };
+  static constexpr int kStateCount = 6;
+  using Step = bool (TelnetFilter::*)(uint8_t byte, std::string& data, std::string& reply);
+  static const Step kSteps[kStateCount];
   // Negotiation state of one option on one side.
   enum class Option : uint8_t { No, Yes, WantYes };
 
   void Negotiate(uint8_t verb, uint8_t option, std::string& reply);
   void Data(uint8_t byte, std::string& data);
+  bool InData(uint8_t byte, std::string& data, std::string& reply);
+  bool InAfterCr(uint8_t byte, std::string& data, std::string& reply);
+  bool InCommand(uint8_t byte, std::string& data, std::string& reply);
+  bool InOption(uint8_t byte, std::string& data, std::string& reply);
+  bool InSub(uint8_t byte, std::string& data, std::string& reply);
+  bool InSubIac(uint8_t byte, std::string& data, std::string& reply);
   static bool WeOffer(uint8_t option);
   static bool WeAccept(uint8_t option);
 

@@ -22,19 +22,19 @@ class TestLine final : public pc::SerialLine {
   static constexpr size_t kGather = 4096;
 
   TestLine() : SerialLine(kRingSize, kRingSize) {
-    pc::LineWindow& w = window();
+    pc::LineRing& w = ring();
     w.ctsFromLine = true;
     w.wakeThreshold = kGather;
     Publish();
   }
-  // The window carries no byte the line must transform.
+  // The ring carries no byte the line must transform.
   void Send(uint8_t byte) override {
     if (carrier) sent.push_back(static_cast<char>(byte));
   }
-  // What the UART put into the window's ring is taken at once, so the
+  // What the UART put into the line's ring is taken at once, so the
   // test's line holds any amount; it reads as always asleep, so the UART
   // hands over every flush and every full block.
-  void WakeReader() override { TakeRing(); }
+  void DeliverOutput() override { TakeRing(); }
   void SetModemControl(bool dtrOn, bool rtsOn) override {
     dtr = dtrOn;
     rts = rtsOn;
@@ -50,7 +50,7 @@ class TestLine final : public pc::SerialLine {
   }
 
   void TakeRing() {
-    pc::LineWindow& w = window();
+    pc::LineRing& w = ring();
     for (int run = 0; run < 2; ++run) {
       size_t length = 0;
       const uint8_t* bytes = w.Run(length);
@@ -60,12 +60,12 @@ class TestLine final : public pc::SerialLine {
     }
     w.NoteReaderAsleep(true);
   }
-  // The modem lines and the transmitter's state into the window. The line
+  // The modem lines and the transmitter's state into the ring. The line
   // stays connected: DCD and CTS are wires of their own, as on a modem.
   void Publish() {
-    pc::LineWindow& w = window();
-    w.status.store(static_cast<uint8_t>(pc::LineWindow::kConnected | (carrier ? pc::LineWindow::kDcd : 0) |
-                                        (cts ? pc::LineWindow::kCts : 0)));
+    pc::LineRing& w = ring();
+    w.status.store(static_cast<uint8_t>(pc::LineRing::kConnected | (carrier ? pc::LineRing::kDcd : 0) |
+                                        (cts ? pc::LineRing::kCts : 0)));
     // A busy line takes no byte: the transmit register stays full.
     w.SetLimit(busy ? 0 : kRingSize);
     w.NoteReaderAsleep(true);

@@ -24,7 +24,9 @@ inline void FullBarrier() { lineFenceWord.fetch_add(0, std::memory_order_seq_cst
 inline void FullBarrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 #endif
 
-class LineWindow {
+// The line's ring: the transmit ring between the UART and the line's
+// thread, with the line's modem status beside it.
+class LineRing {
  public:
   // The status bits: connected (the carrier as far as the connection
   // goes), DCD and CTS as the line's own wires give them.
@@ -34,10 +36,10 @@ class LineWindow {
 
   // `ringSize` (a power of two, or 0 for a line that never sends) bytes of
   // ring; the transmit register reads full while `limit` bytes wait.
-  LineWindow(size_t ringSize, size_t limit)
+  LineRing(size_t ringSize, size_t limit)
       : ring_(ringSize > 0 ? new uint8_t[ringSize] : nullptr), mask_(ringSize - 1), size_(ringSize), limit_(limit) {}
-  LineWindow(const LineWindow&) = delete;
-  LineWindow& operator=(const LineWindow&) = delete;
+  LineRing(const LineRing&) = delete;
+  LineRing& operator=(const LineRing&) = delete;
 
   // --- Set by the line ---------------------------------------------------
   std::atomic<uint8_t> status{kDcd | kCts};
@@ -45,7 +47,7 @@ class LineWindow {
   // room (a socket's flow control is the ring filling up).
   bool ctsFromLine = false;
   // Bytes from this value up go through the line's Send (256: none do).
-  uint16_t firstSpecial = 256;
+  uint16_t firstTransformed = 256;
   // Output waiting at which the line's thread is woken without waiting for
   // the door's next wait.
   size_t wakeThreshold = 4096;
@@ -77,7 +79,8 @@ class LineWindow {
       clearToSend = HasRoom();
     }
   }
-  bool Plain(uint8_t byte) const { return byte < firstSpecial; }
+  // The byte goes into the ring as it is (no call into the line's Send).
+  bool TakenAsIs(uint8_t byte) const { return byte < firstTransformed; }
   // Puts `count` bytes into the ring, all or none; with nothing connected
   // they are dropped at once, and so are bytes that do not fit (the
   // transmit register reads full long before the ring is). True when the
