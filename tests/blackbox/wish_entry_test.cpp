@@ -194,26 +194,38 @@ const EndCase kEnds[] = {
     {"IdleLimit", End::kIdle, 0, "@1995-03-07 10:00:00 x60"},
 };
 
-class EndInTheMiddleOfAnEntry : public ::testing::TestWithParam<EndCase> {};
-
-TEST_P(EndInTheMiddleOfAnEntry, KeepsTheHeaderAndTheWholeLinesTyped) {
-  const EndCase& c = GetParam();
-  ScratchDir dir;
+// One DOOR.SYS caller on a socket, wish.1 holding an earlier entry.
+DoorSetup OneCallerWithAnEarlierEntry(const ScratchDir& dir) {
   dir.Write("wish.1", kEarlier);
   harness::WriteDoorSysCall(dir);
   DoorSetup setup;
   setup.args = {"door.cfg"};
   setup.line = CallerLine::kSocketPair;
-  setup.fakeTime = c.fakeTime;
-  DoorRun door(dir, setup);
-  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
+  setup.fakeTime = kClock;
+  return setup;
+}
+
+// A at the menu, then each line typed and taken by the editor.
+void AddLines(DoorRun& door, const std::vector<std::string>& lines) {
   door.CallerTypes("A");
   ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
-  for (const std::string line : {"first wish", "second wish"}) {
+  for (const std::string& line : lines) {
     const size_t mark = door.callerBytes().size();
     door.CallerTypes(line + "\r");
     ASSERT_TRUE(door.WaitCallerBytes(LineTaken(line), mark)) << door.Describe();
   }
+}
+
+class EndInTheMiddleOfAnEntry : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndInTheMiddleOfAnEntry, KeepsTheHeaderAndTheWholeLinesTyped) {
+  const EndCase& c = GetParam();
+  ScratchDir dir;
+  DoorSetup setup = OneCallerWithAnEarlierEntry(dir);
+  setup.fakeTime = c.fakeTime;
+  DoorRun door(dir, setup);
+  ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
+  ASSERT_NO_FATAL_FAILURE(AddLines(door, {"first wish", "second wish"}));
   // A line begun but not ended with Enter is not kept.
   door.CallerTypes("half typed");
   ASSERT_TRUE(door.WaitCallerBytes("half typed")) << door.Describe();
@@ -252,18 +264,10 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndInTheMiddleOfAnEntry, ::testing::ValuesIn(kEnd
 // door still stores the entry, whole, once the other node is done.
 TEST(WholeWishEntries, ASignalWhileTheEntryWaitsItsTurnStillStoresIt) {
   ScratchDir dir;
-  dir.Write("wish.1", kEarlier);
-  harness::WriteDoorSysCall(dir);
-  DoorSetup setup;
-  setup.args = {"door.cfg"};
-  setup.line = CallerLine::kSocketPair;
-  setup.fakeTime = kClock;
+  DoorSetup setup = OneCallerWithAnEarlierEntry(dir);
   DoorRun door(dir, setup);
   ASSERT_TRUE(door.WaitCallerBytes(kSelectionBytes)) << door.Describe();
-  door.CallerTypes("A");
-  ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
-  door.CallerTypes("a wish that waits its turn\r");
-  ASSERT_TRUE(door.WaitCallerBytes(LineTaken("a wish that waits its turn"))) << door.Describe();
+  ASSERT_NO_FATAL_FAILURE(AddLines(door, {"a wish that waits its turn"}));
   // The other node: the lock that nodes appending to wish.1 take in turn.
   const int other = open(dir.Path("wish.1").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);
@@ -288,12 +292,7 @@ TEST(WholeWishEntries, ASignalWhileTheEntryWaitsItsTurnStillStoresIt) {
 // whole, and the door ends as the fatal I/O error with its number.
 TEST(WholeWishEntries, AnEntryKeptAtTheEndThatDoesNotFitEndsAsTheFatalError) {
   ScratchDir dir;
-  dir.Write("wish.1", kEarlier);
-  harness::WriteDoorSysCall(dir);
-  DoorSetup setup;
-  setup.args = {"door.cfg"};
-  setup.line = CallerLine::kSocketPair;
-  setup.fakeTime = kClock;
+  DoorSetup setup = OneCallerWithAnEarlierEntry(dir);
   // A write past the file-size limit fails with EFBIG instead of a signal.
   struct sigaction ignore {}, saved {};
   ignore.sa_handler = SIG_IGN;
@@ -304,10 +303,7 @@ TEST(WholeWishEntries, AnEntryKeptAtTheEndThatDoesNotFitEndsAsTheFatalError) {
   const rlim_t room = kEarlier.size() + ("TEST USER" + kHeaderTail).size();
   const rlimit limit{room, room};
   ASSERT_EQ(prlimit(door.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-  door.CallerTypes("A");
-  ASSERT_TRUE(door.WaitCallerContains(kRuler)) << door.Describe();
-  door.CallerTypes("a wish the disk has no room for\r");
-  ASSERT_TRUE(door.WaitCallerBytes(LineTaken("a wish the disk has no room for"))) << door.Describe();
+  ASSERT_NO_FATAL_FAILURE(AddLines(door, {"a wish the disk has no room for"}));
   door.CallerHangsUp();
   ASSERT_TRUE(door.WaitExit()) << door.Describe();
   EXPECT_EQ(door.exitCode(), 101) << door.Describe();

@@ -1,4 +1,5 @@
 #include "tests/harness/pty_bbs.h"
+#include "tests/harness/pty_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -211,15 +212,7 @@ void PtyBbs::Pump(int ms) {
   ReadReports();
   struct pollfd fds[2] = {{master_, POLLIN, 0}, {reports_, POLLIN, 0}};
   if (poll(fds, 2, ms) <= 0) return;
-  char buffer[65536];
-  for (int reads = 0; reads < 8; ++reads) {
-    ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    std::string chunk(buffer, static_cast<size_t>(n));
-    output_ += chunk;
-    screen_->Feed(chunk);
-  }
-  std::string answers = screen_->TakeAnswers();
+  std::string answers = ReadPtyMaster(master_, output_, *screen_);
   if (!answers.empty()) Type(answers);
   ReadReports();
 }

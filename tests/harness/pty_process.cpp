@@ -23,6 +23,18 @@ extern char** environ;
 
 namespace harness {
 
+std::string ReadPtyMaster(int master, std::string& output, VirtualScreen& screen) {
+  char buffer[65536];
+  for (int reads = 0; reads < 8; ++reads) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    std::string chunk(buffer, static_cast<size_t>(n));
+    output += chunk;
+    screen.Feed(chunk);
+  }
+  return screen.TakeAnswers();
+}
+
 PtyProcess::PtyProcess(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& env, const std::string& workDir, int runAsUid)
     : screen_(std::make_unique<VirtualScreen>(ScreenKind::kSysop)) {
@@ -111,15 +123,7 @@ void PtyProcess::Pump(int ms) {
   }
   struct pollfd p {master_, POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return;
-  char buffer[65536];
-  for (int reads = 0; reads < 8; ++reads) {
-    ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    std::string chunk(buffer, static_cast<size_t>(n));
-    output_ += chunk;
-    screen_->Feed(chunk);
-  }
-  std::string answers = screen_->TakeAnswers();
+  std::string answers = ReadPtyMaster(master_, output_, *screen_);
   if (!answers.empty()) Type(answers);
 }
 

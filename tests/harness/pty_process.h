@@ -17,6 +17,11 @@
 
 namespace harness {
 
+// Reads what a pty's master holds (a few reads at most) into `output` and
+// `screen`, and gives back the screen's answers to the program's queries,
+// for the caller to type.
+std::string ReadPtyMaster(int master, std::string& output, VirtualScreen& screen);
+
 class PtyProcess {
  public:
   // Runs the door binary with `args` in `workDir`, with the test's
